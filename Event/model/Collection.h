@@ -1,0 +1,58 @@
+// The operations of the owning collections, written once for all four.
+//
+// A member is made before it is filed, so a failing constructor leaves the
+// collection as it was. A filed member has the owner as its parent and the
+// collection's id as its parent attribute id; a deleted one loses the parent
+// and keeps the id. Only the collection's keyed callback is called.
+#pragma once
+
+#include <type_traits>
+
+#include "Event/model/Model.h"
+#include "Qor/core/Exception.h"
+
+namespace Event::detail {
+
+[[noreturn]] void throwKeyInUse(Qor::Entity const& owner, AttributeId collection,
+                                Qor::Text const& key);
+
+// Makes and files a member whose key must be new; nobody is notified.
+template <class Member, class Key, class Make>
+Qor::Ptr<Member> fileMember(Qor::Entity& owner, Qor::HashMap<Member, Key, Member>& map,
+                            AttributeId id, Key const& key, Make&& make) {
+  if (map[key]) throwKeyInUse(owner, id, key);
+  Qor::Ptr<Member> member = make();
+  member->parentAttrIdIs(id);
+  map.insert(member.ptr());
+  member->parentIs(Qor::Ptr<Qor::Entity>(&owner));
+  return member;
+}
+
+// The member made from its key alone.
+template <class Member, class Key>
+Qor::Ptr<Member> makeMember(Key const& key) {
+  if constexpr (std::is_constructible_v<Member, Name, String8>)
+    return Qor::makePtr<Member>(Name(key), String8(key));
+  else
+    return Qor::makePtr<Member>(Name(key));
+}
+
+template <class Owner, class Member, class Key, class N>
+Qor::Ptr<Member> deleteMember(Owner& owner, Qor::HashMap<Member, Key, Member>& map, Member* member,
+                              Key const& key, AttributeId id, void (N::*callback)(Key)) {
+  if (!member) return nullptr;
+  Qor::Ptr<Member> held(member);
+  map.remove(member);
+  member->parentIs(nullptr);
+  owner.notify(id, callback, key);
+  return held;
+}
+
+// Deletes every member in map order, each with its notification; members
+// that a notifiee adds after the walk's position go too.
+template <class Map, class Delete>
+void deleteAll(Map const& map, Delete&& deleteOne) {
+  for (typename Map::Iterator it(&map); it; it.advance()) deleteOne(it);
+}
+
+}  // namespace Event::detail

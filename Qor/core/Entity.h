@@ -1,0 +1,114 @@
+// The entity base: a named, counted object with a parent and a notifiee list.
+//
+// The parent is a plain link: an owner holds its members, never the reverse,
+// and clears the link when a member leaves it. Writers store a value and then
+// tell every notifiee, from a snapshot of the list, in list order.
+#pragma once
+
+#include <type_traits>
+
+#include "Qor/core/Exception.h"
+#include "Qor/core/Export.h"
+#include "Qor/core/List.h"
+#include "Qor/core/Notifiee.h"
+#include "Qor/core/Ptr.h"
+#include "Qor/core/String.h"
+
+namespace Qor {
+
+using Seconds = double;
+
+// How a writer takes a value of type T.
+template <class T>
+using In = std::conditional_t<std::is_floating_point_v<T>, T const&, T>;
+
+class QOR_API Entity : public PtrInterface {
+ public:
+  // Framework attribute ids that every entity answers.
+  static constexpr AttributeId isNondestructingId = 6;
+  static constexpr AttributeId zeroReferencesId = 5;
+  static constexpr AttributeId qorHasAttrLogInterfaceId = 154;
+
+  explicit Entity(Name name);
+  ~Entity() override;
+
+  virtual Name name() const;
+  Ptr<Entity> parent() const { return Ptr<Entity>(parent_); }
+  virtual void parentIs(Ptr<Entity> const& parent);
+  AttributeId parentAttrId() const noexcept { return parentAttrId_; }
+  void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
+  // The names from the root down, each after a '/'.
+  virtual String8 fullName() const;
+  virtual String8 attributeString(AttributeId id) const;
+  virtual bool qorHasAttrLogInterface() const;
+
+  NotifieeList const& notifieeList() const noexcept { return notifiees_; }
+
+  class NotifieeConst;
+  static QorType* _fwkType();
+
+  // Tells every notifiee, through callback, with args; a failing callback is
+  // reported to its notifiee with the attribute id and the rest are called.
+  template <class N, class... P, class... A>
+  void notify(AttributeId id, void (N::*callback)(P...), A const&... args) const;
+
+ protected:
+  // The writer of every scalar attribute: an equal value changes nothing.
+  template <class T, class N>
+  void write(T& field, In<T> value, AttributeId id, void (N::*callback)()) {
+    if (field == value) return;
+    field = value;
+    notify(id, callback);
+  }
+
+  // The dispatch of isNondestructingIs and zeroReferencesIs, for the
+  // classes' own overrides.
+  template <class N>
+  void nondestructingIs(bool value, void (N::*callback)()) {
+    if (value == isNondestructing()) return;
+    PtrInterface::isNondestructingIs(value);
+    notify(isNondestructingId, callback);
+  }
+  template <class N>
+  void zeroReferencesNotify(void (N::*callback)()) {
+    notify(zeroReferencesId, callback);
+  }
+
+  // Empties the notifiee list without calling anybody and leaves every weak
+  // notifiee without a notifier. Destructors call it once their members are
+  // gone; the base's destructor calls it again, harmlessly.
+  void notifieeListDelAll() noexcept;
+
+ private:
+  friend class PtrInterface::NotifieeConst;
+
+  Name name_;
+  Entity* parent_ = nullptr;
+  AttributeId parentAttrId_ = 0;
+  NotifieeList notifiees_;
+  PtrInterface::NotifieeConst* weakFirst_ = nullptr;
+};
+
+class QOR_API Entity::NotifieeConst : public PtrInterface::NotifieeConst {
+ public:
+  ~NotifieeConst() override;
+  virtual void onParent();
+  virtual void onVersion();
+};
+
+template <class N, class... P, class... A>
+void Entity::notify(AttributeId id, void (N::*callback)(P...), A const&... args) const {
+  if (notifiees_.count() == 0) return;
+  NotifieeSnapshot snapshot(notifiees_);
+  for (; !snapshot.done(); snapshot.moveOn()) {
+    N* notifiee = static_cast<N*>(snapshot.current());
+    try {
+      Expect guard(0);
+      (notifiee->*callback)(args...);
+    } catch (...) {
+      notifiee->onNotificationException(id);
+    }
+  }
+}
+
+}  // namespace Qor

@@ -1,0 +1,84 @@
+#include "Qor/core/List.h"
+
+#include <cassert>
+
+#include "Qor/core/Notifiee.h"
+
+namespace Qor {
+
+NotifieeList::Notifiee* NotifieeList::next(Notifiee const* notifiee) noexcept {
+  return notifiee->next_;
+}
+
+void NotifieeList::link(Notifiee* notifiee) {
+  assert(!notifiee->linked_);
+  if (notifiee->isStreamAdapter()) {
+    notifiee->next_ = first_;
+    if (!first_) last_ = notifiee;
+    first_ = notifiee;
+  } else {
+    notifiee->next_ = nullptr;
+    if (last_)
+      last_->next_ = notifiee;
+    else
+      first_ = notifiee;
+    last_ = notifiee;
+  }
+  notifiee->linked_ = true;
+  ++version_;
+  ++count_;
+}
+
+bool NotifieeList::unlink(Notifiee* notifiee) noexcept {
+  if (!first_) return false;
+  if (first_ == notifiee) {
+    first_ = notifiee->next_;
+    if (!first_) last_ = nullptr;
+  } else {
+    Notifiee* before = first_;
+    while (before && before->next_ != notifiee) before = before->next_;
+    if (!before) return false;
+    before->next_ = notifiee->next_;
+    if (!before->next_) last_ = before;
+  }
+  notifiee->next_ = nullptr;
+  notifiee->linked_ = false;
+  ++version_;
+  --count_;
+  return true;
+}
+
+void NotifieeList::deleteAll() noexcept {
+  Notifiee* notifiee = first_;
+  first_ = nullptr;
+  last_ = nullptr;
+  while (notifiee) {
+    Notifiee* const following = notifiee->next_;
+    notifiee->next_ = nullptr;
+    notifiee->linked_ = false;
+    notifiee = following;
+  }
+  if (count_ != 0 || version_ != 0) ++version_;
+  count_ = 0;
+}
+
+NotifieeSnapshot::NotifieeSnapshot(NotifieeList const& list)
+    : entries_(list.count() <= inlineCapacity ? inline_ : new Notifiee*[list.count()]) {
+  for (Notifiee* n = list.first(); n; n = NotifieeList::next(n)) {
+    n->newRef();
+    entries_[size_++] = n;
+  }
+}
+
+NotifieeSnapshot::~NotifieeSnapshot() {
+  for (; position_ < size_; ++position_) entries_[position_]->deleteRef();
+  if (entries_ != inline_) delete[] entries_;
+}
+
+void NotifieeSnapshot::moveOn() noexcept {
+  entries_[position_++]->deleteRef();
+  while (position_ < size_ && entries_[position_]->references() == 1)
+    entries_[position_++]->deleteRef();
+}
+
+}  // namespace Qor

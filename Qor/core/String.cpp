@@ -1,0 +1,86 @@
+#include "Qor/core/String.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "Qor/core/Ptr.h"
+
+namespace Qor {
+
+namespace {
+std::atomic_ref<std::uint32_t> counter(std::uint32_t& refs) { return std::atomic_ref(refs); }
+}  // namespace
+
+std::uint32_t Text::hashOf(std::string_view bytes) noexcept {
+  std::uint32_t h = emptyHash;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+Text::Text(std::string_view text) {
+  if (text.empty()) return;
+  void* memory = std::malloc(offsetof(Rep, bytes) + text.size() + 1);
+  if (!memory) throw std::bad_alloc();
+  rep_ = static_cast<Rep*>(memory);
+  rep_->refs = 1;
+  rep_->hash = hashOf(text);
+  rep_->size = text.size();
+  std::memcpy(rep_->bytes, text.data(), text.size());
+  rep_->bytes[text.size()] = '\0';
+}
+
+void Text::retain() const noexcept {
+  if (!rep_) return;
+  if (VFPtrInterface::enableThreadSafePointers)
+    counter(rep_->refs).fetch_add(1, std::memory_order_relaxed);
+  else
+    ++rep_->refs;
+}
+
+void Text::release() noexcept {
+  if (!rep_) return;
+  std::uint32_t left;
+  if (VFPtrInterface::enableThreadSafePointers)
+    left = counter(rep_->refs).fetch_sub(1, std::memory_order_acq_rel) - 1;
+  else
+    left = --rep_->refs;
+  if (left == 0) std::free(rep_);
+  rep_ = nullptr;
+}
+
+std::ostream& operator<<(std::ostream& out, Text const& text) { return out << text.view(); }
+
+String8 sequenceToValue(String8::IteratorConst& position, String8::IteratorConst const& end,
+                        String8*) {
+  auto const space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (position != end && space(*position)) ++position;
+  if (position == end) return {};
+  std::string out;
+  char const quote = *position;
+  if (quote == '\'' || quote == '"') {
+    ++position;
+    while (position != end && *position != quote) {
+      if (*position == '\\') {
+        ++position;
+        if (position == end) break;
+      }
+      out.push_back(*position);
+      ++position;
+    }
+    if (position != end) ++position;  // the closing quote
+    return String8(out);
+  }
+  while (position != end && !space(*position)) {
+    out.push_back(*position);
+    ++position;
+  }
+  return String8(out);
+}
+
+}  // namespace Qor

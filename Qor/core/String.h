@@ -1,0 +1,136 @@
+// Counted, immutable text.
+//
+// A text is one pointer to a shared block that holds the count, the length,
+// the hash and the bytes (with a NUL after them). Copies share the block; the
+// empty text has no block at all. The hash is computed once, when the block is
+// made, and is the same on 32 and 64 bits. Texts compare byte for byte.
+//
+// String8 is general text, Name the name of an entity or a key; each converts
+// from the other, from char const*, std::string and std::string_view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Qor/core/Export.h"
+
+namespace Qor {
+
+class QOR_API Text {
+ public:
+  Text() noexcept = default;
+  Text(char const* text) : Text(std::string_view(text ? text : "")) {}
+  Text(std::string const& text) : Text(std::string_view(text)) {}
+  Text(std::string_view text);
+  Text(Text const& other) noexcept : rep_(other.rep_) { retain(); }
+  Text(Text&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  Text& operator=(Text const& other) noexcept {
+    Text(other).swap(*this);
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    Text(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Text() { release(); }
+
+  void swap(Text& other) noexcept { std::swap(rep_, other.rep_); }
+
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  bool empty() const noexcept { return rep_ == nullptr; }
+  char const* data() const noexcept { return rep_ ? rep_->bytes : ""; }
+  char const* c_str() const noexcept { return data(); }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  std::string str() const { return std::string(view()); }
+  std::uint32_t hash() const noexcept { return rep_ ? rep_->hash : emptyHash; }
+
+  friend bool operator==(Text const& a, Text const& b) noexcept {
+    if (a.rep_ == b.rep_) return true;
+    if (!a.rep_ || !b.rep_) return false;
+    return a.rep_->hash == b.rep_->hash && a.view() == b.view();
+  }
+  friend bool operator<(Text const& a, Text const& b) noexcept { return a.view() < b.view(); }
+  friend bool operator>(Text const& a, Text const& b) noexcept { return b < a; }
+
+  // The hash of a text: 32-bit FNV-1a of its bytes.
+  static std::uint32_t hashOf(std::string_view bytes) noexcept;
+  static constexpr std::uint32_t emptyHash = 2166136261u;
+
+ private:
+  struct Rep {
+    std::uint32_t refs;
+    std::uint32_t hash;
+    std::size_t size;
+    char bytes[1];
+  };
+  void retain() const noexcept;
+  void release() noexcept;
+
+  Rep* rep_ = nullptr;
+};
+
+QOR_API std::ostream& operator<<(std::ostream& out, Text const& text);
+
+class QOR_API String8 : public Text {
+ public:
+  using Text::Text;
+  String8() noexcept = default;
+  String8(Text const& text) noexcept : Text(text) {}
+  String8(Text&& text) noexcept : Text(std::move(text)) {}
+
+  // A position in a text, for readers that consume it a piece at a time.
+  class IteratorConst {
+   public:
+    IteratorConst() noexcept = default;
+    IteratorConst(Text const& text, std::size_t position) noexcept
+        : text_(&text), position_(position) {}
+    std::size_t position() const noexcept { return position_; }
+    char operator*() const noexcept { return text_->data()[position_]; }
+    IteratorConst& operator++() noexcept {
+      ++position_;
+      return *this;
+    }
+    IteratorConst& operator+=(std::size_t n) noexcept {
+      position_ += n;
+      return *this;
+    }
+    friend bool operator==(IteratorConst const& a, IteratorConst const& b) noexcept {
+      return a.position_ == b.position_;
+    }
+
+   private:
+    Text const* text_ = nullptr;
+    std::size_t position_ = 0;
+  };
+  IteratorConst begin() const noexcept { return {*this, 0}; }
+  IteratorConst end() const noexcept { return {*this, size()}; }
+};
+
+class QOR_API Name : public Text {
+ public:
+  using Text::Text;
+  Name() noexcept = default;
+  Name(Text const& text) noexcept : Text(text) {}
+  Name(Text&& text) noexcept : Text(std::move(text)) {}
+};
+
+// Reads one text from [position, end): a single- or double-quoted text (a
+// backslash escapes the next byte) or a bare run of bytes up to white space.
+// Leading white space is skipped; position ends just after what was read.
+QOR_API String8 sequenceToValue(String8::IteratorConst& position, String8::IteratorConst const& end,
+                                String8*);
+
+}  // namespace Qor
+
+template <>
+struct std::hash<Qor::Text> {
+  std::size_t operator()(Qor::Text const& text) const noexcept { return text.hash(); }
+};
+template <>
+struct std::hash<Qor::String8> : std::hash<Qor::Text> {};
+template <>
+struct std::hash<Qor::Name> : std::hash<Qor::Text> {};
