@@ -13,6 +13,8 @@ function(event_target_defaults target)
     CXX_EXTENSIONS OFF
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # Calls inside a library go straight to their target, not through the PLT.
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
   if(EVENT_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)

@@ -50,8 +50,10 @@ Qor::Ptr<Member> deleteMember(Owner& owner, Qor::HashMap<Member, Key, Member>& m
 
 // Deletes every member in map order, each with its notification; members
 // that a notifiee adds after the walk's position go too.
+// The owner is held meanwhile: a callback may drop its last other reference.
 template <class Map, class Delete>
-void deleteAll(Map const& map, Delete&& deleteOne) {
+void deleteAll(Qor::Entity& owner, Map const& map, Delete&& deleteOne) {
+  Qor::Ptr<Qor::Entity> const keep(&owner);
   for (typename Map::Iterator it(&map); it; it.advance()) deleteOne(it);
 }
 

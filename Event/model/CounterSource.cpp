@@ -72,6 +72,7 @@ String8 CounterSource::counterNamesDel(CounterNamesQueue::Iterator& iterator) {
 // Removes from the head until none is left, so that every record goes,
 // whether or not the indices wrap; one that a notifiee adds goes too.
 void CounterSource::counterNamesDelAll() {
+  Qor::Ptr<CounterSource> const keep(this);  // a callback may drop the last other reference
   while (QorCounterNames const* const head = counterNames_.first())
     counterNamesDel(head->qor_index());
 }

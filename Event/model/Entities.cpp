@@ -114,7 +114,7 @@ void throwKeyInUse(Qor::Entity const& owner, AttributeId collection, Qor::Text c
     return detail::deleteMember(*this, name##_, member, key, id, EVENT_KEYED(Cap, Key));       \
   }                                                                                            \
   void C::name##DelAll() {                                                                     \
-    detail::deleteAll(name##_, [this](Cap##Map::Iterator& it) { name##Del(it); });             \
+    detail::deleteAll(*this, name##_, [this](Cap##Map::Iterator& it) { name##Del(it); });      \
   }                                                                                            \
   void C::name##Notify(Key key) { notify(id, EVENT_KEYED(Cap, Key), key); }                    \
   void C::NotifieeConst::on##Cap(Key) {}                                                       \

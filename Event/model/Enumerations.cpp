@@ -46,8 +46,8 @@ template <class Enum>
 Qor::String8 toText(Enum value) {
   for (Enumerator const& e : Table<Enum>::enumerators)
     if (e.value == U32(value)) return Qor::String8(e.name);
-  std::string const pattern = std::string(Table<Enum>::name) + "(%d)";
-  return Qor::format(pattern.c_str(), static_cast<int>(U32(value)));
+  return Qor::format("%.*s(%d)", static_cast<int>(Table<Enum>::name.size()),
+                     Table<Enum>::name.data(), static_cast<int>(U32(value)));
 }
 
 template <class Enum>
@@ -63,7 +63,7 @@ Enum fromSequence(Qor::String8::IteratorConst& position, Qor::String8::IteratorC
   Qor::String8 stringValue(Enum value) { return toText(value); }                           \
   std::ostream& operator<<(std::ostream& out, Enum value) { return out << toText(value); } \
   Qor::String8 valueToStrep(Enum const& value) {                                           \
-    return Qor::String8("'" + toText(value).str() + "'");                                  \
+    return Qor::format("'%s'", toText(value).c_str());                                     \
   }                                                                                        \
   Enum sequenceToValue(Qor::String8::IteratorConst& position,                              \
                        Qor::String8::IteratorConst const& end, Enum*) {                    \

@@ -65,7 +65,7 @@ Qor::Ptr<EventMgrPlugin> Plugins::pluginDel(PluginMap::Iterator& iterator) {
 }
 
 void Plugins::pluginDelAll() {
-  detail::deleteAll(plugin_, [this](PluginMap::Iterator& it) { pluginDel(it); });
+  detail::deleteAll(*this, plugin_, [this](PluginMap::Iterator& it) { pluginDel(it); });
 }
 
 void Plugins::pluginNotify(Name name) { notify(pluginId, onPluginKeyed, name); }

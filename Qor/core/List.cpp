@@ -6,10 +6,6 @@
 
 namespace Qor {
 
-NotifieeList::Notifiee* NotifieeList::next(Notifiee const* notifiee) noexcept {
-  return notifiee->next_;
-}
-
 void NotifieeList::link(Notifiee* notifiee) {
   assert(!notifiee->linked_);
   if (notifiee->isStreamAdapter()) {
@@ -62,23 +58,10 @@ void NotifieeList::deleteAll() noexcept {
   count_ = 0;
 }
 
-NotifieeSnapshot::NotifieeSnapshot(NotifieeList const& list)
-    : entries_(list.count() <= inlineCapacity ? inline_ : new Notifiee*[list.count()]) {
-  for (Notifiee* n = list.first(); n; n = NotifieeList::next(n)) {
-    n->newRef();
-    entries_[size_++] = n;
-  }
+NotifieeSnapshot::Notifiee** NotifieeSnapshot::allocate(std::uint32_t count) {
+  return new Notifiee*[count];
 }
 
-NotifieeSnapshot::~NotifieeSnapshot() {
-  for (; position_ < size_; ++position_) entries_[position_]->deleteRef();
-  if (entries_ != inline_) delete[] entries_;
-}
-
-void NotifieeSnapshot::moveOn() noexcept {
-  entries_[position_++]->deleteRef();
-  while (position_ < size_ && entries_[position_]->references() == 1)
-    entries_[position_++]->deleteRef();
-}
+void NotifieeSnapshot::release(Notifiee** entries) noexcept { delete[] entries; }
 
 }  // namespace Qor

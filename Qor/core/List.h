@@ -5,9 +5,6 @@
 // notifiee of a stream adapter at the head and every other one at the tail;
 // unlinking searches from the head.
 //
-// A snapshot copies the list into counted pointers, so that callbacks may
-// register, unregister or drop notifiees while it is walked. Up to
-// inlineCapacity entries it allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +27,7 @@ class QOR_API NotifieeList {
   std::uint32_t count() const noexcept { return count_; }
   Notifiee* first() const noexcept { return first_; }
   Notifiee* last() const noexcept { return last_; }
-  static Notifiee* next(Notifiee const* notifiee) noexcept;
+  static Notifiee* next(Notifiee const* notifiee) noexcept;  // in Notifiee.h
 
   void link(Notifiee* notifiee);
   // False when the notifiee was not in the list; nothing changes then.
@@ -43,29 +40,6 @@ class QOR_API NotifieeList {
   std::uint32_t count_ = 0;
   Notifiee* first_ = nullptr;
   Notifiee* last_ = nullptr;
-};
-
-class QOR_API NotifieeSnapshot {
- public:
-  using Notifiee = PtrInterface::NotifieeConst;
-  static constexpr std::uint32_t inlineCapacity = 8;
-
-  explicit NotifieeSnapshot(NotifieeList const& list);
-  NotifieeSnapshot(NotifieeSnapshot const&) = delete;
-  NotifieeSnapshot& operator=(NotifieeSnapshot const&) = delete;
-  ~NotifieeSnapshot();
-
-  bool done() const noexcept { return position_ >= size_; }
-  Notifiee* current() const noexcept { return entries_[position_]; }
-  // Releases the current entry, then skips (and so ends) the entries that
-  // only the snapshot still holds.
-  void moveOn() noexcept;
-
- private:
-  Notifiee** entries_;
-  std::uint32_t size_ = 0;
-  std::uint32_t position_ = 0;
-  Notifiee* inline_[inlineCapacity];
 };
 
 }  // namespace Qor

@@ -54,6 +54,7 @@ class QOR_API PtrInterface::NotifieeConst : public PtrInterface {
 
  private:
   friend class NotifieeList;
+  friend class NotifieeSnapshot;
   friend class Entity;
   void link() const;
   void unlink() const;
@@ -70,6 +71,53 @@ class QOR_API PtrInterface::NotifieeConst : public PtrInterface {
   mutable bool linked_ = false;
   bool weak_ = false;
   bool registeredWhenDeactivated_ = false;
+};
+
+inline NotifieeList::Notifiee* NotifieeList::next(Notifiee const* notifiee) noexcept {
+  return notifiee->next_;
+}
+
+// The copy of a notifiee list that one dispatch walks. It holds a reference
+// on each notifiee, so that callbacks may register, unregister or drop
+// notifiees meanwhile; after each call it skips the notifiees that only it
+// still holds. Up to inlineCapacity entries it allocates nothing.
+class NotifieeSnapshot {
+ public:
+  using Notifiee = PtrInterface::NotifieeConst;
+  static constexpr std::uint32_t inlineCapacity = 8;
+
+  explicit NotifieeSnapshot(NotifieeList const& list)
+      : entries_(list.count() <= inlineCapacity ? inline_ : allocate(list.count())) {
+    for (Notifiee* n = list.first(); n; n = n->next_) {
+      n->newRef();
+      entries_[size_++] = n;
+    }
+  }
+  NotifieeSnapshot(NotifieeSnapshot const&) = delete;
+  NotifieeSnapshot& operator=(NotifieeSnapshot const&) = delete;
+  ~NotifieeSnapshot() {
+    for (; position_ < size_; ++position_) entries_[position_]->deleteRef();
+    if (entries_ != inline_) release(entries_);
+  }
+
+  bool done() const noexcept { return position_ >= size_; }
+  Notifiee* current() const noexcept { return entries_[position_]; }
+  // Releases the current entry, then skips (and so ends) the entries that
+  // only the snapshot still holds.
+  void moveOn() noexcept {
+    entries_[position_++]->deleteRef();
+    while (position_ < size_ && entries_[position_]->references() == 1)
+      entries_[position_++]->deleteRef();
+  }
+
+ private:
+  QOR_API static Notifiee** allocate(std::uint32_t count);
+  QOR_API static void release(Notifiee** entries) noexcept;
+
+  Notifiee** entries_;
+  std::uint32_t size_ = 0;
+  std::uint32_t position_ = 0;
+  Notifiee* inline_[inlineCapacity];
 };
 
 }  // namespace Qor
