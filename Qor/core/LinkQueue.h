@@ -1,0 +1,402 @@
+// A queue of counted records, each held at an index of an unsigned ring.
+//
+// Ownership. The queue holds exactly one reference to each of its records: its
+// first-record link or the next link of the record ahead. The last-record
+// pointer and the lookup cursor are plain pointers into that chain. A record
+// that leaves the queue, removed or replaced, has its next link cleared; a
+// removed record is handed to the caller, a replaced one dropped. An iterator
+// holds the record it stands on, never the queue.
+//
+// Order. Appends take ever larger indices and wrap from the largest index to
+// 0, so the chain runs in ring order counted from the first record's index.
+// Placing a record at any other index keeps that order, except that in a queue
+// that does not wrap an index below the first record's goes to the front
+// (plain unsigned order).
+//
+// Indices. The first and the next index travel with the queue between
+// processes. indicesIs writes them as received; a next index left too low is
+// lifted past the last record by the next operation that normalises it.
+//
+// Cost, for n records:
+//   append at the next index, memberDelFirst, first, last, and a lookup of the
+//   first or last record: constant.
+//   doMemberIs, find, _memberDel and positioning an iterator at an index k:
+//   a walk that starts at the cursor (the record ahead of the place last
+//   walked to) when k lies after it, else at the first record; indices taken
+//   in rising order therefore cost constant amortised time each, others O(n).
+//   Removing the last record finds its predecessor by that same walk.
+//   advance: constant while the queue is unchanged, else one positioning.
+//   memberDelAll and the destructor: O(n), without recursion.
+// Nothing here notifies anybody or locks: the queue belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
+#include "Qor/core/Exception.h"
+#include "Qor/core/Ptr.h"
+
+namespace Qor {
+
+template <class Rec, class Index, class Value>
+class LinkQueue;
+
+template <class Index, class Value>
+class LinkQueueRecord : public PtrInterface {
+ public:
+  LinkQueueRecord(Index index, Value value) : index_(index), value_(std::move(value)) {}
+
+  Index qor_index() const noexcept { return index_; }
+  // Only the queue keeps indices in order; a caller moving a record that is
+  // in a queue breaks that order.
+  void qor_indexIs(Index index) noexcept { index_ = index; }
+  Value const& value() const noexcept { return value_; }
+  void valueIs(Value value) { value_ = std::move(value); }
+
+ private:
+  // The link is the queue's to change; readers use LinkQueue::next.
+  template <class, class, class>
+  friend class LinkQueue;
+
+  Index index_;
+  Value value_;
+  Ptr<LinkQueueRecord> next_;  // released before the value, being declared after it
+};
+
+template <class Rec, class Index, class Value>
+class LinkQueue {
+  using Record = LinkQueueRecord<Index, Value>;
+  static_assert(std::is_base_of_v<Record, Rec>, "a queue's records derive from LinkQueueRecord");
+  static_assert(std::is_unsigned_v<Index>, "index arithmetic relies on unsigned wrap-around");
+
+ public:
+  class IteratorConst;
+  class Iterator;
+  class TIterator;
+  class ChainIterator;
+
+  LinkQueue() noexcept = default;
+  LinkQueue(LinkQueue const&) = delete;
+  LinkQueue& operator=(LinkQueue const&) = delete;
+  ~LinkQueue() { memberDelAll(); }
+
+  Index firstIndex() const noexcept { return firstIndex_; }
+  Index nextIndex() const noexcept { return nextIndex_; }
+  std::uint32_t version() const noexcept { return version_; }
+  std::uint32_t count() const noexcept { return count_; }
+  std::uint32_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return !first_; }
+  Rec* first() const noexcept { return static_cast<Rec*>(first_.ptr()); }
+  Rec* last() const noexcept { return last_; }
+  static Rec* next(Rec const* record) noexcept {
+    return static_cast<Rec*>(static_cast<Record const*>(record)->next_.ptr());
+  }
+
+  ChainIterator begin() const noexcept { return ChainIterator(first()); }
+  ChainIterator end() const noexcept { return ChainIterator(nullptr); }
+
+  // A received next index may lie at or below the last record; appending
+  // there would reuse an index.
+  void normaliseNextIndex() noexcept {
+    if (last_ && !(last_->index_ < nextIndex_)) nextIndex_ = successor(last_->index_);
+  }
+
+  // Written as received: the records stay as they are and the version stays.
+  void indicesIs(Index first, Index next) noexcept {
+    firstIndex_ = first;
+    nextIndex_ = next;
+  }
+
+  // Places record, which is in no queue, at index; the queue takes a
+  // reference of its own. At the next index this is an append, which raises
+  // RangeException when the index after it is the first record's (or, in an
+  // empty queue, the first index) or when a record already holds the index;
+  // nothing but the normalisation of the next index changes then. At any other
+  // index the record goes where an iterator positioned there would stand,
+  // replacing a record that holds the index. A null record removes the index
+  // as _memberDel does, except at the next index, where nothing changes.
+  void doMemberIs(Index const& index, Rec* record, bool) {
+    Index const at = index;  // the caller may pass a reference into a record we change
+    if (!record) {
+      if (at != nextIndex_) _memberDel(at);
+      return;
+    }
+    Ptr<Rec> held(record);
+    normaliseNextIndex();
+    if (at == nextIndex_)
+      append(std::move(held));
+    else
+      place(at, std::move(held));
+  }
+
+  // The record that held index, now out of the queue with no next link, or
+  // null when no record holds it.
+  Ptr<Rec> _memberDel(Index const& index) {
+    Index const wanted = index;
+    Rec* const head = first();
+    if (!head) return nullptr;
+    if (head->index_ == wanted) return unlink(nullptr, head);
+    Spot const spot = spotOf(wanted);
+    if (!spot.at || spot.at->index_ != wanted) return nullptr;
+    return unlink(spot.before, spot.at);
+  }
+
+  // Null when empty. The record keeps its index, which may differ from the
+  // first index after indicesIs; callers announce the record's own.
+  Ptr<Rec> memberDelFirst() {
+    Rec* const head = first();
+    if (!head) return nullptr;
+    return unlink(nullptr, head);
+  }
+
+  Rec* find(Index const& index) const noexcept {
+    Rec* const found = seek(index);
+    return found && found->index_ == index ? found : nullptr;
+  }
+
+  // Releases every record without notifying anybody; the first index then
+  // equals the next index.
+  void memberDelAll() noexcept {
+    Ptr<Record> chain = std::move(first_);
+    last_ = nullptr;
+    cursor_ = nullptr;
+    count_ = 0;
+    firstIndex_ = nextIndex_;
+    ++version_;
+    // Detaching each record's successor before the record goes keeps a long
+    // chain from being released by nested destructors, one stack frame each.
+    while (chain) {
+      Ptr<Record> rest = std::move(chain->next_);
+      chain = std::move(rest);
+    }
+  }
+
+ private:
+  // Where a record at some index belongs: before the record at (null at the
+  // end), after the record before (null at the front).
+  struct Spot {
+    Rec* before;
+    Rec* at;
+  };
+
+  static Index successor(Index index) noexcept { return static_cast<Index>(index + 1); }
+  // Distance from the first record's index along the ring; chain order is
+  // rising rank. Only for a queue that has records.
+  Index rank(Index index) const noexcept { return static_cast<Index>(index - first_->index_); }
+  bool wraps() const noexcept { return last_->index_ < first_->index_; }
+  Ptr<Record>& linkAfter(Rec* before) noexcept { return before ? before->next_ : first_; }
+
+  Spot spotOf(Index index) const noexcept {
+    Rec* const head = first();
+    if (!head) return {nullptr, nullptr};
+    if (!wraps() && index < head->index_) return {nullptr, head};
+    Index const wanted = rank(index);
+    if (wanted == 0) return {nullptr, head};
+    if (wanted > rank(last_->index_)) return {last_, nullptr};
+    Rec* before = cursor_ && rank(cursor_->index_) < wanted ? cursor_ : head;
+    Rec* at = next(before);
+    while (rank(at->index_) < wanted) {
+      before = at;
+      at = next(at);
+    }
+    cursor_ = before;
+    return {before, at};
+  }
+
+  // The record at index, else the one after the place of index, else null.
+  Rec* seek(Index index) const noexcept {
+    Rec* const head = first();
+    if (!head || head->index_ == index) return head;
+    if (last_->index_ == index) return last_;
+    return spotOf(index).at;
+  }
+
+  [[noreturn]] static void indexSpaceFull() { throwRangeException("linkqueue index space full"); }
+
+  void append(Ptr<Rec> held) {
+    Index const index = nextIndex_;
+    Rec* const record = held.ptr();
+    Rec* const head = first();
+    if (!head) {
+      if (successor(index) == firstIndex_) indexSpaceFull();
+      record->next_ = nullptr;
+      first_ = std::move(held);
+      last_ = record;
+      firstIndex_ = index;
+    } else if (successor(index) == head->index_ || (!wraps() && index == head->index_)) {
+      indexSpaceFull();
+    } else if (wraps() && !(index < head->index_)) {
+      // A received next index has sent appends back among the indices the
+      // queue spans; the record keeps the chain's order.
+      Spot const spot = spotOf(index);
+      if (spot.at->index_ == index) indexSpaceFull();
+      record->next_ = std::move(spot.before->next_);
+      spot.before->next_ = std::move(held);
+      cursor_ = record;
+    } else {
+      record->next_ = nullptr;
+      last_->next_ = std::move(held);
+      last_ = record;
+    }
+    record->index_ = index;
+    nextIndex_ = successor(index);
+    ++version_;
+    ++count_;
+  }
+
+  void place(Index index, Ptr<Rec> held) {
+    Rec* const record = held.ptr();
+    Spot const spot = spotOf(index);
+    Ptr<Record>& link = linkAfter(spot.before);
+    if (spot.at && spot.at->index_ == index) {
+      if (spot.at == record) return;
+      record->next_ = std::move(spot.at->next_);
+      Ptr<Record> replaced = std::exchange(link, std::move(held));
+      if (last_ == spot.at) last_ = record;
+      if (cursor_ == spot.at) cursor_ = record;
+    } else {
+      record->next_ = std::move(link);
+      link = std::move(held);
+      if (!spot.at) last_ = record;
+      ++count_;
+    }
+    record->index_ = index;
+    if (!spot.before) firstIndex_ = index;
+    if (last_ == record) normaliseNextIndex();
+    ++version_;
+  }
+
+  Ptr<Rec> unlink(Rec* before, Rec* record) noexcept {
+    Ptr<Record>& link = linkAfter(before);
+    Ptr<Record> removed = std::move(link);
+    link = std::move(record->next_);
+    if (cursor_ == record) cursor_ = before;
+    --count_;
+    ++version_;
+    if (!first_) {
+      last_ = nullptr;
+      firstIndex_ = nextIndex_;
+    } else if (!before) {
+      firstIndex_ = first()->index_;
+      normaliseNextIndex();
+    } else if (last_ == record) {
+      last_ = before;
+      nextIndex_ = successor(before->index_);
+    }
+    return Ptr<Rec>::adopt(static_cast<Rec*>(removed.release()));
+  }
+
+  Index firstIndex_{};
+  Index nextIndex_{};
+  std::uint32_t version_ = 0;
+  std::uint32_t count_ = 0;
+  Ptr<Record> first_;
+  Rec* last_ = nullptr;
+  // Lookups are const but move the cursor; the queue is single-threaded.
+  mutable Rec* cursor_ = nullptr;
+};
+
+// A position in a queue that survives changes to it: after the queue changed,
+// advance finds the current record's index again.
+template <class Rec, class Index, class Value>
+class LinkQueue<Rec, Index, Value>::IteratorConst {
+ public:
+  IteratorConst() noexcept = default;
+  explicit IteratorConst(LinkQueue const* queue) noexcept
+      : queue_(queue), current_(queue ? queue->first() : nullptr), version_(versionOf(queue)) {}
+  // On the record at index, else on the first record after its place, else at
+  // the end.
+  IteratorConst(LinkQueue const* queue, Index const& index) noexcept
+      : queue_(queue), current_(queue ? queue->seek(index) : nullptr), version_(versionOf(queue)) {}
+  IteratorConst(IteratorConst const&) = default;
+  IteratorConst& operator=(IteratorConst const&) = default;
+  virtual ~IteratorConst() = default;
+
+  Rec const* ptr() const noexcept { return current_.ptr(); }
+  Rec const* operator->() const noexcept { return current_.ptr(); }
+  bool done() const noexcept { return !current_; }
+  explicit operator bool() const noexcept { return bool(current_); }
+  std::uint32_t version() const noexcept { return version_; }
+
+  virtual bool hasBookmark() const { return current_ && current_->qor_index() != Index{}; }
+
+  void advance() noexcept {
+    if (!current_) return;
+    if (version_ == queue_->version_) {
+      current_ = LinkQueue::next(current_.ptr());
+      return;
+    }
+    // The current record may be gone or replaced; its index still tells where
+    // the walk stood.
+    Index const index = current_->qor_index();
+    Rec* const found = queue_->seek(index);
+    current_ = found && found->qor_index() == index ? LinkQueue::next(found) : found;
+    version_ = queue_->version_;
+  }
+  IteratorConst& operator++() noexcept {
+    advance();
+    return *this;
+  }
+
+ protected:
+  static std::uint32_t versionOf(LinkQueue const* queue) noexcept {
+    return queue ? queue->version_ : 0;
+  }
+
+  LinkQueue const* queue_ = nullptr;
+  Ptr<Rec> current_;
+  std::uint32_t version_ = 0;
+};
+
+template <class Rec, class Index, class Value>
+class LinkQueue<Rec, Index, Value>::Iterator : public IteratorConst {
+ public:
+  Iterator() noexcept = default;
+  explicit Iterator(LinkQueue* queue) noexcept : IteratorConst(queue) {}
+  Iterator(LinkQueue* queue, Index const& index) noexcept : IteratorConst(queue, index) {}
+
+  Rec* ptr() const noexcept { return this->current_.ptr(); }
+  Rec* operator->() const noexcept { return this->current_.ptr(); }
+};
+
+template <class Rec, class Index, class Value>
+class LinkQueue<Rec, Index, Value>::TIterator : public Iterator {
+ public:
+  using Iterator::Iterator;
+  TIterator() noexcept = default;
+};
+
+// The plain walk of range-for: no reference, no repositioning, so the queue
+// must not change under it.
+template <class Rec, class Index, class Value>
+class LinkQueue<Rec, Index, Value>::ChainIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Rec*;
+  using difference_type = std::ptrdiff_t;
+  using pointer = Rec* const*;
+  using reference = Rec*;
+
+  ChainIterator() noexcept = default;
+  explicit ChainIterator(Rec* at) noexcept : at_(at) {}
+
+  Rec* operator*() const noexcept { return at_; }
+  ChainIterator& operator++() noexcept {
+    at_ = LinkQueue::next(at_);
+    return *this;
+  }
+  ChainIterator operator++(int) noexcept {
+    ChainIterator const was = *this;
+    ++*this;
+    return was;
+  }
+  bool operator==(ChainIterator const&) const noexcept = default;
+
+ private:
+  Rec* at_ = nullptr;
+};
+
+}  // namespace Qor
