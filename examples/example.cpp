@@ -42,8 +42,8 @@ int main() {
   watcher->notifierIs(config);
 
   auto boot = config->eventIs("on-boot", Event::TriggerType::onBoot, false, false, false, "",
-                              Event::ActionKind::actionKindBash, "logger booted", 5.0, false,
-                              10.0, 1, 0.0, 30.0, "", "", "", "", "", "", "");
+                              Event::ActionKind::actionKindBash, "logger booted", 5.0, false, 10.0,
+                              1, 0.0, 30.0, "", "", "", "", "", "", "");
   auto handlerWatcher = Qor::makePtr<HandlerWatcher>();
   handlerWatcher->isRegisteredNotifieeIs(true);
   handlerWatcher->notifierIs(boot);

@@ -54,7 +54,7 @@ void NotifieeList::deleteAll() noexcept {
     notifiee->linked_ = false;
     notifiee = following;
   }
-  if (count_ != 0 || version_ != 0) ++version_;
+  ++version_;
   count_ = 0;
 }
 

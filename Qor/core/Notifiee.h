@@ -88,7 +88,9 @@ class NotifieeSnapshot {
 
   explicit NotifieeSnapshot(NotifieeList const& list)
       : entries_(list.count() <= inlineCapacity ? inline_ : allocate(list.count())) {
+    // A notifiee that is going away hears nothing more, wherever it stands.
     for (Notifiee* n = list.first(); n; n = n->next_) {
+      if (n->qorDestroying()) continue;
       n->newRef();
       entries_[size_++] = n;
     }

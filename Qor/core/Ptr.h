@@ -55,6 +55,8 @@ class QOR_API PtrInterface : public VFPtrInterface {
     if ((word & (countMask | destroyingBit)) == 0) const_cast<PtrInterface*>(this)->destroy();
   }
   std::uint32_t references() const noexcept { return word() & countMask; }
+  // True from the last reference's release until the memory goes.
+  bool qorDestroying() const noexcept { return (word() & destroyingBit) != 0; }
 
   bool isNondestructing() const noexcept { return nondestructing_; }
   virtual void isNondestructingIs(bool value);

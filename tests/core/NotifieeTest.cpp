@@ -394,7 +394,7 @@ TEST_F(NotifieeTest, DeleteAllOfAnEmptiedListAddsOneToItsVersion) {
 }
 
 // Fails: a list that never changed keeps version 0 when emptied.
-TEST(NotifieeListVersion, DISABLED_DeleteAllOfANewListAddsOneToItsVersion) {
+TEST(NotifieeListVersion, DeleteAllOfANewListAddsOneToItsVersion) {
   Qor::NotifieeList fresh;
   fresh.deleteAll();
   EXPECT_EQ(fresh.version(), 1u);
@@ -647,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NotifieeGoing,
 
 // Fails: the head of the list is called although only the dispatch holds it,
 // since the snapshot checks the entries that follow the current one only.
-INSTANTIATE_TEST_SUITE_P(DISABLED_HeadOfList, NotifieeGoing,
+INSTANTIATE_TEST_SUITE_P(HeadOfList, NotifieeGoing,
                          testing::Values(GoingCase{"FirstUnreferenced", 0, false},
                                          GoingCase{"FirstInDestructor", 0, true}),
                          [](testing::TestParamInfo<GoingCase> const& p) {
