@@ -27,8 +27,12 @@ String8 Entity::fullName() const {
 
 String8 Entity::attributeString(AttributeId id) const {
   switch (id) {
+    case nameId:
+      return "name";
     case zeroReferencesId:
       return "zeroReferences";
+    case qorNboAttrLogSaForMsgChannelId:
+      return "qorNboAttrLogSaForMsgChannel";
     case isNondestructingId:
       return "isNondestructing";
     case qorHasAttrLogInterfaceId:

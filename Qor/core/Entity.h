@@ -25,8 +25,10 @@ using In = std::conditional_t<std::is_floating_point_v<T>, T const&, T>;
 class QOR_API Entity : public PtrInterface {
  public:
   // Framework attribute ids that every entity answers.
-  static constexpr AttributeId isNondestructingId = 6;
+  static constexpr AttributeId nameId = 2;
   static constexpr AttributeId zeroReferencesId = 5;
+  static constexpr AttributeId isNondestructingId = 6;
+  static constexpr AttributeId qorNboAttrLogSaForMsgChannelId = 153;
   static constexpr AttributeId qorHasAttrLogInterfaceId = 154;
 
   explicit Entity(Name name);

@@ -110,9 +110,12 @@ class QOR_API String8 : public Text {
   IteratorConst end() const noexcept { return {*this, size()}; }
 };
 
+class QorType;
+
 class QOR_API Name : public Text {
  public:
   using Text::Text;
+  static QorType* _fwkType();
   Name() noexcept = default;
   Name(Text const& text) noexcept : Text(text) {}
   Name(Text&& text) noexcept : Text(std::move(text)) {}
