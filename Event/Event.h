@@ -17,3 +17,4 @@
 #include "Event/model/Plugins.h"
 #include "Event/model/Status.h"
 #include "Event/model/Trigger.h"
+#include "Event/schema/Interfaces.h"

@@ -16,6 +16,11 @@ function(event_target_defaults target)
   # Calls inside a library go straight to their target, not through the PLT.
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  # GCC 12 warns falsely of overlapping copies in std::string concatenation
+  # at -O3 (its bug 105329); the warning finds nothing real elsewhere here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(EVENT_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

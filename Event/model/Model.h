@@ -76,6 +76,7 @@ using AttributeId = Qor::AttributeId;
   class NotifieeConst;                                         \
   class Notifiee;                                              \
   class _Type;                                                 \
+  class GenericIf_;                                            \
   static Qor::QorType* _fwkType();                             \
   Qor::QorType* fwkType() const override;                      \
   Qor::String8 attributeString(AttributeId id) const override; \

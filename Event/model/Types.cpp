@@ -4,9 +4,7 @@
 // cache of its own and never destroyed. The type-object classes are the
 // library's own: none is exported.
 #include "Event/Event.h"
-#include "Qor/reflect/Type.h"
-
-#define EVENT_HIDDEN __attribute__((visibility("hidden")))
+#include "Event/model/TypeObjects.h"
 
 namespace Event {
 
@@ -23,44 +21,7 @@ Qor::QorType* typeObject(Qor::QorType*& cache, char const* name, Qor::QorType* b
   return cache;
 }
 
-// The type of a root entity, which can be made by name. The directory is not
-// used: the new entity is filed nowhere.
-template <class C>
-class EVENT_HIDDEN RootType : public Qor::QorType {
- public:
-  using QorType::QorType;
-  Qor::Ptr<Qor::Entity> newEntity(Name const& name, Qor::Dir*) const override {
-    return Qor::makePtr<C>(name);
-  }
-};
-
 }  // namespace
-
-#define EVENT_ROOT_TYPE(C)                           \
-  class EVENT_HIDDEN C::_Type : public RootType<C> { \
-   public:                                           \
-    using RootType::RootType;                        \
-  };
-#define EVENT_PLAIN_TYPE(C)                    \
-  class EVENT_HIDDEN C : public Qor::QorType { \
-   public:                                     \
-    using QorType::QorType;                    \
-  };
-EVENT_ROOT_TYPE(Trigger)
-EVENT_ROOT_TYPE(Plugins)
-EVENT_ROOT_TYPE(Config)
-EVENT_ROOT_TYPE(Status)
-EVENT_PLAIN_TYPE(EventConfig::_Type)
-EVENT_PLAIN_TYPE(EventStatus::_Type)
-EVENT_PLAIN_TYPE(CounterSource::_Type)
-EVENT_PLAIN_TYPE(CounterPluginStatus::_Type)
-EVENT_PLAIN_TYPE(EventMgrPlugin::_Type)
-EVENT_PLAIN_TYPE(CounterValue::_Type)
-EVENT_PLAIN_TYPE(ActionKind__Type)
-EVENT_PLAIN_TYPE(TriggerType__Type)
-EVENT_PLAIN_TYPE(CounterType__Type)
-#undef EVENT_ROOT_TYPE
-#undef EVENT_PLAIN_TYPE
 
 #define EVENT_CLASS_ACCESSOR(C, base)             \
   Qor::QorType* C::_fwkType() {                   \

@@ -1,0 +1,61 @@
+// The classes of the package's type objects: the library's own, exported by
+// no one. Each declares the operations it overrides; the bodies of the
+// generic-interface factories live with the generic interfaces.
+#pragma once
+
+#include "Event/Event.h"
+#include "Qor/reflect/Type.h"
+
+#define EVENT_HIDDEN __attribute__((visibility("hidden")))
+
+namespace Event {
+
+// The type of an entity class: it makes generic interfaces on its entities.
+template <class C>
+class EVENT_HIDDEN EntityType : public Qor::QorType {
+ public:
+  using QorType::genericIf;
+  using QorType::QorType;
+  Qor::Ptr<Qor::GenericIf> genericIf_(Qor::PtrInterface* object, bool isConst) const override;
+  Qor::Ptr<Qor::GenericIf> genericIf(Qor::String8 const& text, bool isConst) const override;
+};
+
+// The type of a root entity, which can also be made by name. The directory
+// is not used: the new entity is filed nowhere.
+template <class C>
+class EVENT_HIDDEN RootType : public EntityType<C> {
+ public:
+  using EntityType<C>::EntityType;
+  Qor::Ptr<Qor::Entity> newEntity(Name const& name, Qor::Dir*) const override {
+    return Qor::makePtr<C>(name);
+  }
+};
+
+#define EVENT_TYPE_CLASS(C, Base)                \
+  class EVENT_HIDDEN C::_Type : public Base<C> { \
+   public:                                       \
+    using Base<C>::Base;                         \
+  };
+EVENT_TYPE_CLASS(Trigger, RootType)
+EVENT_TYPE_CLASS(Plugins, RootType)
+EVENT_TYPE_CLASS(Config, RootType)
+EVENT_TYPE_CLASS(Status, RootType)
+EVENT_TYPE_CLASS(EventConfig, EntityType)
+EVENT_TYPE_CLASS(EventStatus, EntityType)
+EVENT_TYPE_CLASS(CounterSource, EntityType)
+EVENT_TYPE_CLASS(CounterPluginStatus, EntityType)
+EVENT_TYPE_CLASS(EventMgrPlugin, EntityType)
+#undef EVENT_TYPE_CLASS
+
+#define EVENT_PLAIN_TYPE(C)                    \
+  class EVENT_HIDDEN C : public Qor::QorType { \
+   public:                                     \
+    using QorType::QorType;                    \
+  };
+EVENT_PLAIN_TYPE(CounterValue::_Type)
+EVENT_PLAIN_TYPE(ActionKind__Type)
+EVENT_PLAIN_TYPE(TriggerType__Type)
+EVENT_PLAIN_TYPE(CounterType__Type)
+#undef EVENT_PLAIN_TYPE
+
+}  // namespace Event

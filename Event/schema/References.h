@@ -1,0 +1,51 @@
+// The text form of a reference to an entity of the package: its full name,
+// resolved in the root directory, or "null".
+#pragma once
+
+#include <typeinfo>
+
+#include "Event/Event.def"
+#include "Event/model/Model.h"
+#include "Qor/reflect/Builtin.h"
+#include "Qor/reflect/Dir.h"
+
+namespace Qor {
+
+// Reads one reference to a C; a reference to another class raises the
+// conversion failure.
+template <class C>
+Ptr<C> sequenceToValue(String8::IteratorConst& position, String8::IteratorConst const& end,
+                       Ptr<C>*) {
+  Ptr<Entity> const found = sequenceToValueOfPtr(position, end, static_cast<Entity*>(nullptr));
+  if (!found) return nullptr;
+  if (C* const entity = dynamic_cast<C*>(found.ptr())) return Ptr<C>(entity);
+  cannotConvert(position, end, typeid(C));
+}
+
+// The reference that the whole text is.
+template <class C>
+Ptr<C> wholeReference(String8 const& text) {
+  String8::IteratorConst position = text.begin();
+  String8::IteratorConst const end = text.end();
+  Ptr<C> found = sequenceToValue(position, end, static_cast<Ptr<C>*>(nullptr));
+  if (position != end)
+    throwRangeException(format("junk at column %lld deserializing %s",
+                               static_cast<long long>(position.position()), text.c_str()));
+  return found;
+}
+
+}  // namespace Qor
+
+namespace Event {
+#define EVENT_CLASS_FORWARD(C) class C;
+EVENT_ENTITY_CLASSES(EVENT_CLASS_FORWARD)
+#undef EVENT_CLASS_FORWARD
+}  // namespace Event
+
+namespace Qor {
+#define EVENT_DECLARE_REFERENCE(C) \
+  template <>                      \
+  EVENT_API Ptr<Event::C> strepToValue<Ptr<Event::C>>(String8 const& text, Ptr<Event::C>*);
+EVENT_ENTITY_CLASSES(EVENT_DECLARE_REFERENCE)
+#undef EVENT_DECLARE_REFERENCE
+}  // namespace Qor

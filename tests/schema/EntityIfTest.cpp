@@ -1,0 +1,204 @@
+// The generic interfaces of entities: binding, scalar access and the
+// reporting of changes, deferred or not.
+#include <gtest/gtest.h>
+
+#include <Event/Event.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Qor::GenericIf;
+using Op = GenericIf::Op;
+
+Qor::Ptr<Event::EventConfig> makeHandler(Qor::Ptr<Event::Config> const& config,
+                                         char const* name = "handler-1") {
+  return config->eventIs(name, Event::TriggerType::onBoot, false, false, false, "eth0",
+                         Event::ActionKind::actionKindBash, "true", 5.0, false, 10.0, 1, 0.0, 30.0,
+                         "", "", "", "", "", "", "");
+}
+
+Qor::Ptr<GenericIf> interfaceOn(Qor::PtrInterface* object, bool isConst = false) {
+  return Qor::QorType::genericIf(object, isConst);
+}
+
+// What a change handler hears: "id" or "id:key".
+struct Heard {
+  std::vector<std::string> reports;
+  void attachTo(GenericIf& gi) {
+    gi.changeHandlerIs([this](Qor::AttributeId id, Qor::Ptr<GenericIf const> const& key) {
+      reports.push_back(key ? std::to_string(id) + ":" + key->strRep().str() : std::to_string(id));
+    });
+  }
+};
+
+TEST(EntityInterface, WrapsItsEntityAndRegistersOnlyItsAdapter) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  std::uint32_t const before = handler->references();
+  {
+    auto gi = interfaceOn(handler.ptr());
+    auto* typed = dynamic_cast<Event::EventConfig::GenericIf_*>(gi.ptr());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->obj(), handler.ptr());
+    EXPECT_EQ(typed->type(), Event::EventConfig::_fwkType());
+    EXPECT_EQ(handler->notifieeList().count(), 1u);  // the adapter, not the interface
+    EXPECT_EQ(handler->references(), before + 1);    // the interface counts, the adapter not
+    EXPECT_FALSE(typed->isRegisteredNotifiee());
+  }
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  EXPECT_EQ(handler->references(), before);
+}
+
+TEST(EntityInterface, OfAnotherClassWrapsNothing) {
+  auto status = Event::statusFactory("status");
+  auto gi = Event::Config::_fwkType()->genericIf_(status.ptr(), false);
+  auto* typed = dynamic_cast<Event::Config::GenericIf_*>(gi.ptr());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->obj(), nullptr);
+  EXPECT_EQ(status->notifieeList().count(), 0u);
+}
+
+TEST(EntityInterface, ScalarGetAndSetGoThroughTheWriter) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr());
+  Qor::AttributeId const delay = Event::EventConfig::delayId;
+
+  auto got = gi->attributeOp({delay, Op::get}, nullptr, nullptr);
+  EXPECT_EQ(Qor::valueOf<double>(*got), 5.0);
+  EXPECT_FALSE(got->isConst());
+
+  EXPECT_EQ(gi->attributeOp({delay, Op::set}, nullptr, Qor::valueIf(2.5)), nullptr);
+  EXPECT_EQ(handler->delay(), 2.5);
+  EXPECT_EQ(Qor::valueOf<double>(*got), 5.0) << "a get answers a copy";
+
+  auto kind = gi->attributeOp({Event::EventConfig::handlerNameId, Op::get}, nullptr, nullptr);
+  EXPECT_EQ(Qor::valueOf<Qor::String8>(*kind), Qor::String8("handler-1"));
+}
+
+// Refused requests, each changing nothing.
+struct Refusal {
+  char const* name;
+  Qor::AttributeId attribute;
+  GenericIf::AttributeOp::OpId op;
+  bool isConst;
+  bool withKey;
+  bool withValue;
+};
+
+class EntityInterfaceRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(EntityInterfaceRefusal, RaisesAndChangesNothing) {
+  Refusal const& r = GetParam();
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr(), r.isConst);
+  Heard heard;
+  heard.attachTo(*gi);
+  auto key = r.withKey ? Qor::valueIf(Qor::String8("k")) : nullptr;
+  auto value = r.withValue ? Qor::valueIf(7.0) : nullptr;
+  EXPECT_THROW(gi->attributeOp({r.attribute, r.op}, key, value), Qor::TypeException);
+  EXPECT_EQ(handler->delay(), 5.0);
+  EXPECT_TRUE(heard.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntityInterfaceRefusal,
+    testing::Values(Refusal{"SetOnConst", 266, Op::set, true, false, true},
+                    Refusal{"DeleteOnConstUnknownId", 999, Op::del, true, false, false},
+                    Refusal{"GetWithKey", 266, Op::get, false, true, false},
+                    Refusal{"SetWithoutValue", 266, Op::set, false, false, false},
+                    Refusal{"SetOfTheKey", 258, Op::set, false, false, true},
+                    Refusal{"CountOfAScalar", 266, Op::count, false, false, false},
+                    Refusal{"UnknownOperation", 266, 300, false, false, false}),
+    [](testing::TestParamInfo<Refusal> const& param) { return std::string(param.param.name); });
+
+TEST(EntityInterface, SetWithAValueOfAnotherTypeChangesNothing) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr());
+  EXPECT_THROW(gi->attributeOp({266, Op::set}, nullptr, Qor::valueIf(7u)), Qor::TypeException);
+  EXPECT_EQ(handler->delay(), 5.0);
+}
+
+TEST(EntityInterface, ConstInterfaceAnswersConstValues) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr(), true);
+  EXPECT_TRUE(gi->attributeOp({266, Op::get}, nullptr, nullptr)->isConst());
+  EXPECT_TRUE(gi->clone()->isConst());
+}
+
+TEST(EntityInterface, ReportsEveryChangeOfItsEntity) {
+  auto config = Event::configFactory("config");
+  auto gi = interfaceOn(config.ptr());
+  auto handler = makeHandler(config);  // not yet heard: made before the interface? no, after
+  auto hgi = interfaceOn(handler.ptr());
+  Heard onConfig, onHandler;
+  onConfig.attachTo(*gi);
+  onHandler.attachTo(*hgi);
+
+  handler->delayIs(1.0);
+  handler->delayIs(1.0);
+  handler->isNondestructingIs(true);  // heard, never reported
+  makeHandler(config, "handler-2");
+  config->eventDel("handler-2");
+  EXPECT_EQ(onHandler.reports, (std::vector<std::string>{"266"}));
+  EXPECT_EQ(onConfig.reports, (std::vector<std::string>{"258:handler-2", "258:handler-2"}));
+  handler->isNondestructingIs(false);
+}
+
+TEST(EntityInterface, DeferredChangesComeBackWhenDelivered) {
+  auto config = Event::configFactory("config");
+  auto gi = interfaceOn(config.ptr());
+  Heard heard;
+  heard.attachTo(*gi);
+
+  gi->deferredIs(true);
+  makeHandler(config, "a");
+  EXPECT_TRUE(heard.reports.empty());
+  gi->deliverDeferred();
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"258:a"}));
+
+  heard.reports.clear();
+  gi->deferredIs(true);
+  for (int i = 0; i < 300; ++i) makeHandler(config, ("h" + std::to_string(i)).c_str());
+  gi->deliverDeferred();
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"258"})) << "many come back without a key";
+}
+
+TEST(EntityInterface, DeferredScalarsOfSeveralAttributesComeBackEach) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr());
+  Heard heard;
+  heard.attachTo(*gi);
+  gi->deferredIs(true);
+  handler->delayIs(1.0);
+  handler->commandIs("false");
+  gi->deliverDeferred();
+  // Every attribute is replayed: those two are reported, with the rest.
+  EXPECT_NE(std::find(heard.reports.begin(), heard.reports.end(), "266"), heard.reports.end());
+  EXPECT_NE(std::find(heard.reports.begin(), heard.reports.end(), "265"), heard.reports.end());
+}
+
+TEST(EntityInterface, WithoutEntityRefusesAccessByNamingTheClass) {
+  auto gi = Event::EventStatus::_fwkType()->genericIf_(nullptr, false);
+  try {
+    gi->attributeOp({Event::EventStatus::delayId, Op::get}, nullptr, nullptr);
+    FAIL() << "no exception";
+  } catch (Qor::TypeException const& e) {
+    EXPECT_STREQ(e.what(), "EventStatus");
+  }
+}
+
+TEST(EntityInterface, AttributeIdsByName) {
+  auto status = Event::statusFactory("status");
+  auto gi = interfaceOn(status->eventIs("x").ptr());
+  EXPECT_EQ(gi->attributeId("isNondestructing"), 6u);
+  EXPECT_THROW(gi->attributeId("noSuchAttribute"), Qor::TypeException);
+}
+
+}  // namespace
