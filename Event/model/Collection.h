@@ -40,7 +40,8 @@ Qor::Ptr<Member> makeMember(Key const& key) {
 template <class Owner, class Member, class Key, class N>
 Qor::Ptr<Member> deleteMember(Owner& owner, Qor::HashMap<Member, Key, Member>& map, Member* member,
                               Key const& key, AttributeId id, void (N::*callback)(Key)) {
-  if (!member) return nullptr;
+  // A member that an iterator still holds may have left the map already.
+  if (!member || map[key] != member) return nullptr;
   Qor::Ptr<Member> held(member);
   map.remove(member);
   member->parentIs(nullptr);
@@ -55,6 +56,21 @@ template <class Map, class Delete>
 void deleteAll(Qor::Entity& owner, Map const& map, Delete&& deleteOne) {
   Qor::Ptr<Qor::Entity> const keep(&owner);
   for (typename Map::Iterator it(&map); it; it.advance()) deleteOne(it);
+}
+
+// The same in an owner's destructor, which cannot pass a failure on: one is
+// reported and the members still go.
+void reportTeardownFailure(Qor::Entity const& owner) noexcept;
+template <class DeleteAll>
+void deleteAllInTeardown(Qor::Entity const& owner, DeleteAll&& deleteAllOnce) noexcept {
+  for (;;) {
+    try {
+      deleteAllOnce();
+      return;
+    } catch (...) {
+      reportTeardownFailure(owner);
+    }
+  }
 }
 
 }  // namespace Event::detail

@@ -9,6 +9,10 @@
 namespace Event {
 
 class EVENT_API CounterValue : public Qor::PtrInterface {
+  // The counters by reference, the type by value.
+  template <class T>
+  using ValueIn = std::conditional_t<std::is_enum_v<T>, T, T const&>;
+
  public:
   class _Type;
   static Qor::QorType* _fwkType();
@@ -17,9 +21,9 @@ class EVENT_API CounterValue : public Qor::PtrInterface {
   CounterValue() = default;
   ~CounterValue() override;
 
-#define EVENT_VALUE_MEMBERS(C, id, name, Cap, Type)              \
-  Type const& name() const noexcept { return name##_; }          \
-  void name##Is(Type const& value) noexcept { name##_ = value; } \
+#define EVENT_VALUE_MEMBERS(C, id, name, Cap, Type)                \
+  Type const& name() const noexcept { return name##_; }            \
+  void name##Is(ValueIn<Type> value) noexcept { name##_ = value; } \
   static constexpr AttributeId name##Id = id;
   EVENT_VALUES_CounterValue(EVENT_VALUE_MEMBERS)
 #undef EVENT_VALUE_MEMBERS

@@ -2,6 +2,9 @@
 #include "Event/Event.h"
 #include "Event/model/Collection.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace Event {
 
 // ---------------------------------------------------------------- every class
@@ -71,13 +74,13 @@ EVENT_SCALARS_Trigger(EVENT_DEFINE_SCALAR) EVENT_SCALARS_EventConfig(EVENT_DEFIN
         Trigger::Trigger(Name name)
     : Entity(std::move(name)) {
 }
-Trigger::~Trigger() = default;
+Trigger::~Trigger() { notifieeListDelAll(); }
 
 EventConfig::EventConfig(Name name,
                          String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM))
     : Entity(std::move(name)),
       handlerName_(std::move(handlerName)) EVENT_SCALARS_EventConfig(EVENT_SETTING_INIT) {}
-EventConfig::~EventConfig() = default;
+EventConfig::~EventConfig() { notifieeListDelAll(); }
 
 Qor::Ptr<EventConfig> EventConfig::EventConfigIs(
     Name name, String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM)) {
@@ -87,11 +90,23 @@ Qor::Ptr<EventConfig> EventConfig::EventConfigIs(
 
 EventStatus::EventStatus(Name name, String8 handlerName)
     : Entity(std::move(name)), handlerName_(std::move(handlerName)) {}
-EventStatus::~EventStatus() = default;
+EventStatus::~EventStatus() { notifieeListDelAll(); }
 
 // ---------------------------------------------------------------- owning collections
 
 namespace detail {
+void reportTeardownFailure(Qor::Entity const& owner) noexcept {
+  try {
+    throw;
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "%s: a notifiee failed while its members went: %s\n",
+                 owner.fullName().c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: a notifiee failed while its members went\n",
+                 owner.fullName().c_str());
+  }
+}
+
 void throwKeyInUse(Qor::Entity const& owner, AttributeId collection, Qor::Text const& key) {
   throw Qor::NameInUseException(Qor::format("%s: %s already holds \"%s\"", owner.fullName().c_str(),
                                             owner.attributeString(collection).c_str(),
@@ -103,7 +118,7 @@ void throwKeyInUse(Qor::Entity const& owner, AttributeId collection, Qor::Text c
 #define EVENT_KEYED(Cap, Key) static_cast<void (NotifieeConst::*)(Key)>(&NotifieeConst::on##Cap)
 
 #define EVENT_DEFINE_OWNED(C, id, name, Cap, Member, Key)                                      \
-  Qor::Ptr<Member> C::name(Key const& key) const { return Qor::Ptr<Member>(name##_[key]); }    \
+  Qor::Ptr<Member> C::name(Key key) const { return Qor::Ptr<Member>(name##_[key]); }           \
   Qor::Ptr<Member> C::name##Del(Key key) {                                                     \
     return detail::deleteMember(*this, name##_, name##_[key], key, id, EVENT_KEYED(Cap, Key)); \
   }                                                                                            \
@@ -171,20 +186,20 @@ EVENT_CONSTANTS_Config(EVENT_DEFINE_CONSTANT)
     : Entity(std::move(name)) {
 }
 Config::~Config() {
-  eventDelAll();
+  detail::deleteAllInTeardown(*this, [this] { eventDelAll(); });
   notifieeListDelAll();
 }
 
 Status::Status(Name name) : Entity(std::move(name)) {}
 Status::~Status() {
-  eventDelAll();
-  counterPluginDelAll();
+  detail::deleteAllInTeardown(*this, [this] { eventDelAll(); });
+  detail::deleteAllInTeardown(*this, [this] { counterPluginDelAll(); });
   notifieeListDelAll();
 }
 
 CounterPluginStatus::CounterPluginStatus(Name name) : Entity(std::move(name)) {}
 CounterPluginStatus::~CounterPluginStatus() {
-  counterSourcesDelAll();
+  detail::deleteAllInTeardown(*this, [this] { counterSourcesDelAll(); });
   notifieeListDelAll();
 }
 

@@ -47,7 +47,7 @@ using AttributeId = Qor::AttributeId;
   using Cap##Map = Qor::HashMap<Member, Key, Member>;       \
   static constexpr AttributeId name##Id = id;               \
   Cap##Map const& name() const noexcept { return name##_; } \
-  Qor::Ptr<Member> name(Key const& key) const;              \
+  Qor::Ptr<Member> name(Key key) const;                     \
   Qor::Ptr<Member> name##Del(Key key);                      \
   Qor::Ptr<Member> name##Del(Cap##Map::Iterator& iterator); \
   void name##DelAll();                                      \
@@ -87,13 +87,15 @@ using AttributeId = Qor::AttributeId;
   C& operator=(C const&) = delete;                             \
   ~C() override;
 
-// The chain link of a member of a keyed collection.
+// The chain link of a member of a keyed collection: written by its map alone.
 #define EVENT_MEMBER_LINK(C)                                                    \
  public:                                                                        \
   Qor::Ptr<C> const& fwkHmNext() const noexcept { return fwkHmNext_; }          \
-  void fwkHmNextIs(Qor::Ptr<C> next) noexcept { fwkHmNext_ = std::move(next); } \
                                                                                 \
  private:                                                                       \
+  template <class, class, class>                                                \
+  friend class Qor::HashMap;                                                    \
+  void fwkHmNextIs(Qor::Ptr<C> next) noexcept { fwkHmNext_ = std::move(next); } \
   Qor::Ptr<C> fwkHmNext_;
 
 // What every notifiee class declares.

@@ -24,7 +24,7 @@ Plugins::~Plugins() { notifieeListDelAll(); }
 
 Plugins::QorPlugin::~QorPlugin() = default;
 
-Qor::Ptr<EventMgrPlugin> Plugins::plugin(Name const& name) const {
+Qor::Ptr<EventMgrPlugin> Plugins::plugin(Name name) const {
   QorPlugin const* const record = plugin_[name];
   return record ? record->plugin_ : nullptr;
 }
@@ -60,8 +60,10 @@ Qor::Ptr<EventMgrPlugin> Plugins::pluginDel(Name name) {
 }
 
 Qor::Ptr<EventMgrPlugin> Plugins::pluginDel(PluginMap::Iterator& iterator) {
-  if (!iterator.record()) return nullptr;
-  return pluginDel(iterator.record()->fwkKey());
+  QorPlugin* const record = iterator.record();
+  // The record that an iterator still holds may have left the map already.
+  if (!record || plugin_[record->fwkKey()] != record) return nullptr;
+  return pluginDel(record->fwkKey());
 }
 
 void Plugins::pluginDelAll() {

@@ -24,10 +24,12 @@ class EVENT_API Plugins : public Qor::Entity {
     EventMgrPlugin* fwkValue() const noexcept { return plugin_.ptr(); }
     Name fwkKey() const { return plugin_->name(); }
     Qor::Ptr<QorPlugin> const& fwkHmNext() const noexcept { return fwkHmNext_; }
-    void fwkHmNextIs(Qor::Ptr<QorPlugin> next) noexcept { fwkHmNext_ = std::move(next); }
 
    private:
     friend class Plugins;
+    template <class, class, class>
+    friend class Qor::HashMap;
+    void fwkHmNextIs(Qor::Ptr<QorPlugin> next) noexcept { fwkHmNext_ = std::move(next); }
     Qor::Ptr<EventMgrPlugin> plugin_;
     Qor::Ptr<QorPlugin> fwkHmNext_;
   };
@@ -35,7 +37,7 @@ class EVENT_API Plugins : public Qor::Entity {
   static constexpr AttributeId pluginId = EVENT_PLUGIN_COLLECTION_ID;
 
   PluginMap const& plugin() const noexcept { return plugin_; }
-  Qor::Ptr<EventMgrPlugin> plugin(Name const& name) const;
+  Qor::Ptr<EventMgrPlugin> plugin(Name name) const;
   // Files the plug-in under its name, or replaces the one filed there.
   void pluginIs(Qor::Ptr<EventMgrPlugin> const& plugin);
   // Files a record for a plug-in whose name is new (else NameInUseException).

@@ -215,7 +215,6 @@ class HashMap : public HashMapGeneric {
 
   // Range-for over the values, in map order; safe against changes made while
   // walking, as an iterator is.
-  struct Sentinel {};
   class RangeIterator {
    public:
     using value_type = Value*;
@@ -228,14 +227,15 @@ class HashMap : public HashMapGeneric {
       return *this;
     }
     void operator++(int) { it_.advance(); }
-    friend bool operator==(RangeIterator const& it, Sentinel) noexcept { return it_done(it); }
+    friend bool operator==(RangeIterator const& it, std::default_sentinel_t) noexcept {
+      return it.it_.done();
+    }
 
    private:
-    static bool it_done(RangeIterator const& it) noexcept { return it.it_.done(); }
     IteratorConst it_;
   };
   RangeIterator begin() const { return RangeIterator(this); }
-  Sentinel end() const noexcept { return {}; }
+  std::default_sentinel_t end() const noexcept { return {}; }
 };
 
 }  // namespace Qor

@@ -95,8 +95,8 @@ class LinkQueue {
     return static_cast<Rec*>(static_cast<Record const*>(record)->next_.ptr());
   }
 
-  ChainIterator begin() const noexcept { return ChainIterator(first()); }
-  ChainIterator end() const noexcept { return ChainIterator(nullptr); }
+  ChainIterator begin() const noexcept { return ChainIterator(this); }
+  std::default_sentinel_t end() const noexcept { return {}; }
 
   // A received next index may lie at or below the last record; appending
   // there would reuse an index.
@@ -138,7 +138,7 @@ class LinkQueue {
     Index const wanted = index;
     Rec* const head = first();
     if (!head) return nullptr;
-    if (head->index_ == wanted) return unlink(nullptr, head);
+    if (head->index_ == wanted) return unlink(nullptr, head, wanted == firstIndex_);
     Spot const spot = spotOf(wanted);
     if (!spot.at || spot.at->index_ != wanted) return nullptr;
     return unlink(spot.before, spot.at);
@@ -149,7 +149,7 @@ class LinkQueue {
   Ptr<Rec> memberDelFirst() {
     Rec* const head = first();
     if (!head) return nullptr;
-    return unlink(nullptr, head);
+    return unlink(nullptr, head, true);
   }
 
   Rec* find(Index const& index) const noexcept {
@@ -269,7 +269,9 @@ class LinkQueue {
     ++version_;
   }
 
-  Ptr<Rec> unlink(Rec* before, Rec* record) noexcept {
+  // A removal of the first record moves the next index up to the last
+  // record only when asked: a dequeue, or a removal at the first index.
+  Ptr<Rec> unlink(Rec* before, Rec* record, bool normalise = false) noexcept {
     Ptr<Record>& link = linkAfter(before);
     Ptr<Record> removed = std::move(link);
     link = std::move(record->next_);
@@ -281,7 +283,7 @@ class LinkQueue {
       firstIndex_ = nextIndex_;
     } else if (!before) {
       firstIndex_ = first()->index_;
-      normaliseNextIndex();
+      if (normalise) normaliseNextIndex();
     } else if (last_ == record) {
       last_ = before;
       nextIndex_ = successor(before->index_);
@@ -355,8 +357,8 @@ template <class Rec, class Index, class Value>
 class LinkQueue<Rec, Index, Value>::Iterator : public IteratorConst {
  public:
   Iterator() noexcept = default;
-  explicit Iterator(LinkQueue* queue) noexcept : IteratorConst(queue) {}
-  Iterator(LinkQueue* queue, Index const& index) noexcept : IteratorConst(queue, index) {}
+  explicit Iterator(LinkQueue const* queue) noexcept : IteratorConst(queue) {}
+  Iterator(LinkQueue const* queue, Index const& index) noexcept : IteratorConst(queue, index) {}
 
   Rec* ptr() const noexcept { return this->current_.ptr(); }
   Rec* operator->() const noexcept { return this->current_.ptr(); }
@@ -371,32 +373,28 @@ class LinkQueue<Rec, Index, Value>::TIterator : public Iterator {
 
 // The plain walk of range-for: no reference, no repositioning, so the queue
 // must not change under it.
+// Range-for over the records; it holds the record it stands on, so the walk
+// survives changes made to the queue meanwhile, as an iterator does.
 template <class Rec, class Index, class Value>
 class LinkQueue<Rec, Index, Value>::ChainIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
   using value_type = Rec*;
   using difference_type = std::ptrdiff_t;
-  using pointer = Rec* const*;
-  using reference = Rec*;
 
   ChainIterator() noexcept = default;
-  explicit ChainIterator(Rec* at) noexcept : at_(at) {}
-
-  Rec* operator*() const noexcept { return at_; }
+  explicit ChainIterator(LinkQueue const* queue) noexcept : at_(queue) {}
+  Rec* operator*() const noexcept { return const_cast<Rec*>(at_.ptr()); }
   ChainIterator& operator++() noexcept {
-    at_ = LinkQueue::next(at_);
+    at_.advance();
     return *this;
   }
-  ChainIterator operator++(int) noexcept {
-    ChainIterator const was = *this;
-    ++*this;
-    return was;
+  void operator++(int) noexcept { at_.advance(); }
+  friend bool operator==(ChainIterator const& it, std::default_sentinel_t) noexcept {
+    return it.at_.done();
   }
-  bool operator==(ChainIterator const&) const noexcept = default;
 
  private:
-  Rec* at_ = nullptr;
+  IteratorConst at_;
 };
 
 }  // namespace Qor

@@ -48,7 +48,10 @@ void PtrInterface::NotifieeConst::dropNotifier() noexcept {
 }
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& candidate) {
-  Entity* const entity = candidate ? qorNotifierOf(candidate.ptr()) : nullptr;
+  // An entity that is going away takes no new notifiee: it would leave it
+  // with a notifier that is freed.
+  Entity* const entity =
+      candidate && !candidate->qorDestroying() ? qorNotifierOf(candidate.ptr()) : nullptr;
   if (entity == notifier_) return;
   Ptr<Entity> const old(notifier_);  // keeps the old list alive while we leave it
   if (linked_) unlink();
