@@ -1,0 +1,140 @@
+// A dispatch to a few notifiees allocates nothing.
+//
+// This file replaces the global allocation functions of the test program
+// with ones that count while a test asks them to.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <Event/Event.h>
+
+namespace {
+
+bool counting = false;
+long allocations = 0;
+
+void* allocate(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+
+// The allocations made while the call runs.
+template <class F>
+long allocationsOf(F&& call) {
+  allocations = 0;
+  counting = true;
+  call();
+  counting = false;
+  return allocations;
+}
+
+// A notifiee of every class that the test needs, which only counts.
+struct Counting {
+  int calls = 0;
+};
+struct TriggerCounter : Event::Trigger::Notifiee, Counting {
+  void onGenId() override { ++calls; }
+};
+struct ConfigCounter : Event::Config::Notifiee, Counting {
+  void onEvent(Qor::String8) override { ++calls; }
+};
+struct HandlerCounter : Event::EventConfig::Notifiee, Counting {
+  void onCommand() override { ++calls; }
+};
+struct SourceCounter : Event::CounterSource::Notifiee, Counting {
+  void onCounterNames(Event::U32) override { ++calls; }
+};
+
+template <class N>
+std::vector<Qor::Ptr<N>> listeners(Qor::Entity* entity, unsigned n) {
+  std::vector<Qor::Ptr<N>> all;
+  for (unsigned i = 0; i < n; ++i) {
+    all.push_back(Qor::makePtr<N>());
+    all.back()->isRegisteredNotifieeIs(true);
+    all.back()->notifierIs(Qor::Ptr<Qor::PtrInterface const>(entity));
+  }
+  return all;
+}
+
+template <class N>
+int calls(std::vector<Qor::Ptr<N>> const& all) {
+  int total = 0;
+  for (auto const& n : all) total += n->calls;
+  return total;
+}
+
+constexpr unsigned few = Qor::NotifieeSnapshot::inlineCapacity;
+
+TEST(AllocationTest, ADispatchToFewNotifieesAllocatesNothing) {
+  ASSERT_GE(few, 8u);
+  auto trigger = Event::triggerFactory("t");
+  auto const onTrigger = listeners<TriggerCounter>(trigger.ptr(), 8);
+  EXPECT_EQ(allocationsOf([&] { trigger->genIdIs(1); }), 0);
+  EXPECT_EQ(allocationsOf([&] { trigger->genIdIs(1); }), 0);  // unchanged
+  EXPECT_EQ(calls(onTrigger), 8);
+
+  auto config = Event::configFactory("c");
+  auto const onConfig = listeners<ConfigCounter>(config.ptr(), 8);
+  Qor::String8 const key = "h1";
+  EXPECT_EQ(allocationsOf([&] { config->eventNotify(key); }), 0);
+  EXPECT_EQ(calls(onConfig), 8);
+
+  auto handler = Event::EventConfig::EventConfigIs(
+      "h", "h", Event::TriggerType::none, false, false, false, "",
+      Event::ActionKind::actionKindBash, "", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
+  auto const onHandler = listeners<HandlerCounter>(handler.ptr(), 8);
+  Qor::String8 const command = "run";
+  EXPECT_EQ(allocationsOf([&] { handler->commandIs(command); }), 0);
+  EXPECT_EQ(calls(onHandler), 8);
+
+  auto source = Event::counterSourceFactory("s");
+  auto const onSource = listeners<SourceCounter>(source.ptr(), 8);
+  EXPECT_EQ(allocationsOf([&] { source->counterNamesNotify(3); }), 0);
+  EXPECT_EQ(calls(onSource), 8);
+}
+
+// Past the snapshot's own room the dispatch does allocate, which shows that
+// the count sees the library's allocations.
+TEST(AllocationTest, ADispatchToManyNotifieesAllocates) {
+  auto trigger = Event::triggerFactory("t");
+  auto const onTrigger = listeners<TriggerCounter>(trigger.ptr(), few + 1);
+  EXPECT_GT(allocationsOf([&] { trigger->genIdIs(1); }), 0);
+  EXPECT_EQ(calls(onTrigger), int(few + 1));
+}
+
+}  // namespace
+
+// The replacements, visible to the libraries the program loads.
+#define TEST_ALLOCATION_API __attribute__((visibility("default")))
+TEST_ALLOCATION_API void* operator new(std::size_t size) { return allocate(size); }
+TEST_ALLOCATION_API void* operator new[](std::size_t size) { return allocate(size); }
+TEST_ALLOCATION_API void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+  try {
+    return allocate(size);
+  } catch (std::bad_alloc const&) {
+    return nullptr;
+  }
+}
+TEST_ALLOCATION_API void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
+  try {
+    return allocate(size);
+  } catch (std::bad_alloc const&) {
+    return nullptr;
+  }
+}
+TEST_ALLOCATION_API void operator delete(void* memory) noexcept { std::free(memory); }
+TEST_ALLOCATION_API void operator delete[](void* memory) noexcept { std::free(memory); }
+TEST_ALLOCATION_API void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+TEST_ALLOCATION_API void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+TEST_ALLOCATION_API void operator delete(void* memory, std::nothrow_t const&) noexcept {
+  std::free(memory);
+}
+TEST_ALLOCATION_API void operator delete[](void* memory, std::nothrow_t const&) noexcept {
+  std::free(memory);
+}
+#undef TEST_ALLOCATION_API
