@@ -18,3 +18,4 @@
 #include "Event/model/Status.h"
 #include "Event/model/Trigger.h"
 #include "Event/schema/Interfaces.h"
+#include "Event/schema/Values.h"

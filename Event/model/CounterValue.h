@@ -15,6 +15,7 @@ class EVENT_API CounterValue : public Qor::PtrInterface {
 
  public:
   class _Type;
+  class GenericIf_;
   static Qor::QorType* _fwkType();
   Qor::QorType* fwkType() const override;
 

@@ -47,15 +47,32 @@ EVENT_TYPE_CLASS(CounterPluginStatus, EntityType)
 EVENT_TYPE_CLASS(EventMgrPlugin, EntityType)
 #undef EVENT_TYPE_CLASS
 
-#define EVENT_PLAIN_TYPE(C)                    \
-  class EVENT_HIDDEN C : public Qor::QorType { \
-   public:                                     \
-    using QorType::QorType;                    \
+// The type of a counter value: it makes the wrapper of a value object.
+class EVENT_HIDDEN CounterValue::_Type : public Qor::QorType {
+ public:
+  using QorType::genericIf;
+  using QorType::QorType;
+  Qor::Ptr<Qor::GenericIf> genericIf_(Qor::PtrInterface* object, bool isConst) const override;
+  Qor::Ptr<Qor::GenericIf> genericIf(Qor::String8 const& text, bool isConst) const override;
+};
+
+// The type of an enumeration: it makes the wrapper of a value, from the
+// value's address or from its text form.
+template <class Enum>
+class EVENT_HIDDEN EnumType : public Qor::QorType {
+ public:
+  using QorType::genericIf;
+  using QorType::QorType;
+  Qor::Ptr<Qor::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Qor::Ptr<Qor::GenericIf> genericIf(Qor::String8 const& text, bool isConst) const override;
+};
+
+#define EVENT_ENUM_TYPE_CLASS(Enum)                         \
+  class EVENT_HIDDEN Enum##__Type : public EnumType<Enum> { \
+   public:                                                  \
+    using EnumType::EnumType;                               \
   };
-EVENT_PLAIN_TYPE(CounterValue::_Type)
-EVENT_PLAIN_TYPE(ActionKind__Type)
-EVENT_PLAIN_TYPE(TriggerType__Type)
-EVENT_PLAIN_TYPE(CounterType__Type)
-#undef EVENT_PLAIN_TYPE
+EVENT_ENUMERATIONS(EVENT_ENUM_TYPE_CLASS)
+#undef EVENT_ENUM_TYPE_CLASS
 
 }  // namespace Event

@@ -64,12 +64,14 @@ inline void refuseIfConst(GenericIf const& self, AttributeOp const& op) {
   GenericIf::throwTypeException(type->name().c_str());
 }
 
-// A scalar attribute: get, and set through the writer when it has one.
-template <class C, class T>
+// A scalar attribute: get, and set through the writer when it has one. The
+// writer is whatever member of C takes a T: an entity's takes Qor::In<T>, a
+// value object's may take another form.
+template <class C, class T, class Write = void (C::*)(Qor::In<T>)>
 Qor::Ptr<GenericIf> scalarOp(GenericIf const& self, C* entity, AttributeOp const& op,
                              Qor::Ptr<GenericIf const> const& key, Qor::Ptr<GenericIf> const& value,
                              char const* name, T const& (C::*read)() const noexcept,
-                             void (C::*write)(Qor::In<T>) = nullptr) {
+                             Write write = nullptr) {
   if (key) GenericIf::throwBadIndexAttrException(name);
   if (op.operationId == Op::get) {
     if (!entity) throwNoEntity(C::_fwkType());
