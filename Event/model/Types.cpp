@@ -6,13 +6,19 @@
 #include "Event/Event.h"
 #include "Event/model/TypeObjects.h"
 
+// The schema registration, further out.
+EVENT_HIDDEN void qorInitEvent();
+
 namespace Event {
 
 namespace {
 
 // Makes the type object of a type once; a class's is filed with its base.
+// The registration makes every type object, this one too, when it runs.
 template <class TypeObject>
 Qor::QorType* typeObject(Qor::QorType*& cache, char const* name, Qor::QorType* base) {
+  if (cache) return cache;
+  qorInitEvent();
   if (cache) return cache;
   auto* const made = new TypeObject(name, nullptr, base, 0);
   cache = made;
