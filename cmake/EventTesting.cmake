@@ -4,9 +4,11 @@
 #     A GoogleTest executable linked with Event::Event, qor and gtest_main;
 #     every test case in it becomes a CTest test named <name>.<Suite>.<Case>.
 #
-#   event_add_test_program(<name> <source>...)
+#   event_add_test_program(<name> [LOADS_EVENT] <source>...)
 #     A plain executable linked with Event::Event and qor, registered as one
-#     CTest test that passes when the program exits with 0.
+#     CTest test that passes when the program exits with 0. With LOADS_EVENT
+#     it links qor alone and loads libEvent.so itself, from the path that
+#     EVENT_LIBRARY_FILE names; the library is built first.
 #
 # When cross-compiling (the i386 preset), both kinds of test run through
 # CMAKE_CROSSCOMPILING_EMULATOR, at build time for test discovery too.
@@ -40,9 +42,16 @@ function(event_add_gtest name)
 endfunction()
 
 function(event_add_test_program name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LOADS_EVENT" "" "")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   event_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE Event::Event qor)
+  if(arg_LOADS_EVENT)
+    target_link_libraries(${name} PRIVATE qor ${CMAKE_DL_LIBS})
+    target_compile_definitions(${name} PRIVATE EVENT_LIBRARY_FILE="$<TARGET_FILE:Event>")
+    add_dependencies(${name} Event)
+  else()
+    target_link_libraries(${name} PRIVATE Event::Event qor)
+  endif()
   # A target name as the command gets the emulator put in front of it.
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
