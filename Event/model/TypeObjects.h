@@ -20,12 +20,22 @@ class EVENT_HIDDEN EntityType : public Qor::QorType {
   Qor::Ptr<Qor::GenericIf> genericIf(Qor::String8 const& text, bool isConst) const override;
 };
 
+// The type of an entity class that a factory makes alone: it also makes a new
+// entity from a list of the factory's arguments.
+template <class C>
+class EVENT_HIDDEN FactoryType : public EntityType<C> {
+ public:
+  using EntityType<C>::genericIf;
+  using EntityType<C>::EntityType;
+  Qor::Ptr<Qor::GenericIf> genericIf(Qor::GenericIf const* arguments, bool isConst) const override;
+};
+
 // The type of a root entity, which can also be made by name. The directory
 // is not used: the new entity is filed nowhere.
 template <class C>
-class EVENT_HIDDEN RootType : public EntityType<C> {
+class EVENT_HIDDEN RootType : public FactoryType<C> {
  public:
-  using EntityType<C>::EntityType;
+  using FactoryType<C>::FactoryType;
   Qor::Ptr<Qor::Entity> newEntity(Name const& name, Qor::Dir*) const override {
     return Qor::makePtr<C>(name);
   }
@@ -42,9 +52,9 @@ EVENT_TYPE_CLASS(Config, RootType)
 EVENT_TYPE_CLASS(Status, RootType)
 EVENT_TYPE_CLASS(EventConfig, EntityType)
 EVENT_TYPE_CLASS(EventStatus, EntityType)
-EVENT_TYPE_CLASS(CounterSource, EntityType)
-EVENT_TYPE_CLASS(CounterPluginStatus, EntityType)
-EVENT_TYPE_CLASS(EventMgrPlugin, EntityType)
+EVENT_TYPE_CLASS(CounterSource, FactoryType)
+EVENT_TYPE_CLASS(CounterPluginStatus, FactoryType)
+EVENT_TYPE_CLASS(EventMgrPlugin, FactoryType)
 #undef EVENT_TYPE_CLASS
 
 // The type of a counter value: it makes the wrapper of a value object.

@@ -68,10 +68,7 @@ using KeyPtr = Qor::Ptr<GenericIf const>;
     item(Qor::Entity::isNondestructingId);                                                         \
     EVENT_SCALARS_##C(EVENT_ITEM) EVENT_TOUCHED_##C(EVENT_ITEM) EVENT_COLLECTIONS_##C(EVENT_ITEM)  \
   }                                                                                                \
-  EVENT_COLLECTIONS_##C(EVENT_KEYED_CHANGE) IfPtr C::GenericIf_::collectionOp(                     \
-      AttributeOp const& op, KeyPtr const& key, IfPtr const& value) {                              \
-    return GenericIfEntity::attributeOp(op, key, value);                                           \
-  }
+  EVENT_COLLECTIONS_##C(EVENT_KEYED_CHANGE)
 EVENT_ENTITY_CLASSES(EVENT_DEFINE_GENERIC_IF)
 #undef EVENT_DEFINE_GENERIC_IF
 

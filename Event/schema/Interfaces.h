@@ -18,6 +18,23 @@
 #include "Event/model/Trigger.h"
 #include "Event/schema/EntityIf.h"
 
+namespace Event::schema {
+struct Walk;
+}  // namespace Event::schema
+
+// The classes that a factory makes alone (Event/model/Factories.h), with it;
+// their interfaces also make new entities from argument lists.
+#define EVENT_FACTORY_OF_Trigger(FACTORY) FACTORY(Trigger, triggerFactory)
+#define EVENT_FACTORY_OF_Config(FACTORY) FACTORY(Config, configFactory)
+#define EVENT_FACTORY_OF_Status(FACTORY) FACTORY(Status, statusFactory)
+#define EVENT_FACTORY_OF_Plugins(FACTORY) FACTORY(Plugins, pluginsFactory)
+#define EVENT_FACTORY_OF_CounterPluginStatus(FACTORY) \
+  FACTORY(CounterPluginStatus, counterPluginStatusFactory)
+#define EVENT_FACTORY_OF_CounterSource(FACTORY) FACTORY(CounterSource, counterSourceFactory)
+#define EVENT_FACTORY_OF_EventMgrPlugin(FACTORY) FACTORY(EventMgrPlugin, eventMgrPluginFactory)
+#define EVENT_FACTORY_OF_EventConfig EVENT_NO_ROWS
+#define EVENT_FACTORY_OF_EventStatus EVENT_NO_ROWS
+
 // The change members of an interface.
 #define EVENT_IF_SCALAR_CHANGE(C, id, name, Cap, Type) \
   void on##Cap() { forwardScalar(id); }
@@ -26,6 +43,27 @@
 #define EVENT_IF_KEYED_CHANGE(C, id, name, Cap, Member, Key) \
   void on##Cap(Key key);                                     \
   void on##Cap() { onAttribute(id); }
+
+// A new entity from a list of its factory's arguments, with a writable
+// interface on it.
+#define EVENT_IF_LIST_CONSTRUCTOR(C, factory)               \
+  static Qor::Ptr<Qor::GenericIf> genericIfListConstructor( \
+      Qor::Ptr<Qor::GenericIf const> const& arguments);
+
+// Iteration over the collections; every other id goes to the base, and so
+// every id of a class that has no collection.
+#define EVENT_IF_ITERATORS                                                                        \
+  AttributeIteratorConst attributeIteratorConst(AttributeId id) const override;                   \
+  AttributeIteratorConst attributeIteratorKeyConst(                                               \
+      AttributeId id, Qor::Ptr<GenericIf const> const& key) const override;                       \
+  Qor::Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& it) override;       \
+  Qor::Ptr<GenericIf const> attributeIterator_iterObj(AttributeIteratorConst const& it) const;    \
+  Qor::Ptr<GenericIf> attributeIterator_iterInc(AttributeIteratorConst const& it) const override; \
+  Qor::Ptr<GenericIf const> attributeIterator_iterKey(AttributeIteratorConst const& it)           \
+      const override;                                                                             \
+  void* attributeIterator_iterClone(AttributeIteratorConst const& it) const override;             \
+  bool attributeIterator_nonNull(AttributeIteratorConst const& it) const override;                \
+  Qor::Ptr<GenericIf> attributeIterator_iterDel(AttributeIteratorConst const& it) const override;
 
 // The adapter's relays, and the pending key and count of each collection.
 #define EVENT_ADAPTER_SCALAR(C, id, name, Cap, Type) \
@@ -63,6 +101,11 @@
         : Qor::Ptr<Qor::GenericIf> collectionOp(AttributeOp const& op,                     \
                                                 Qor::Ptr<Qor::GenericIf const> const& key, \
                                                 Qor::Ptr<Qor::GenericIf> const& value);    \
+    /* The walk over the collection of the id; null for every other id. */                 \
+    static schema::Walk const* walk(AttributeId id) noexcept;                              \
+                                                                                           \
+   public:                                                                                 \
+    EVENT_IF_ITERATORS EVENT_FACTORY_OF_##C(EVENT_IF_LIST_CONSTRUCTOR)                     \
   };                                                                                       \
   class EVENT_API C::GenericIf_::GenericIf_Adapter_                                        \
       : public schema::AdapterBase<C, C::GenericIf_> {                                     \
@@ -77,6 +120,8 @@ EVENT_ENTITY_CLASSES(EVENT_GENERIC_IF)
 }  // namespace Event
 
 #undef EVENT_GENERIC_IF
+#undef EVENT_IF_ITERATORS
+#undef EVENT_IF_LIST_CONSTRUCTOR
 #undef EVENT_ADAPTER_KEYED
 #undef EVENT_ADAPTER_TOUCHED
 #undef EVENT_ADAPTER_SCALAR
