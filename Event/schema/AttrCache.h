@@ -16,8 +16,14 @@
 #include <iterator>
 
 #include "Event/Event.def"
-#include "Event/Event.h"
+#include "Event/model/Model.h"
 #include "Qor/reflect/Attr.h"
+
+namespace Event {
+#define EVENT_CLASS_FORWARD(C) class C;
+EVENT_ENTITY_CLASSES(EVENT_CLASS_FORWARD)
+#undef EVENT_CLASS_FORWARD
+}  // namespace Event
 
 namespace Event::schema {
 

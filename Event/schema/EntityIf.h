@@ -182,8 +182,19 @@ class AdapterBase : public C::Notifiee {
     if (back_) back_->Qor::PtrInterface::NotifieeConst::onZeroReferences();
     this->hasNotificationActiveIs(false);
   }
-  void qorDoZombieReactors(bool marked) {
-    if (marked != this->qorMarkedForDeletion()) this->qorMarkedForDeletionIs(marked);
+  // Leaves or rejoins the entity's list, and takes the interface along
+  // unless the adapter is a zombie; each side stops once the states match.
+  void hasNotificationActiveIs(bool active) override {
+    if (active == this->hasNotificationActive()) return;
+    C::Notifiee::hasNotificationActiveIs(active);
+    if (back_ && !this->qorMarkedForDeletion()) back_->hasNotificationActiveIs(active);
+  }
+  // A zombie stands in no list; brought back, it rejoins it but leaves the
+  // interface inactive until the interface is turned on.
+  virtual void qorDoZombieReactors(bool marked) {
+    if (marked == this->qorMarkedForDeletion()) return;
+    if (this->notifier()) this->hasNotificationActiveIs(!marked);
+    this->qorMarkedForDeletionIs(marked);
   }
 
  protected:
@@ -232,11 +243,10 @@ void EntityIf<C, Self>::hasNotificationActiveIs(bool active) {
 
 template <class C, class Self>
 void EntityIf<C, Self>::qorDoZombieReactors(bool marked) {
-  GenericIfEntity::qorDoZombieReactors(marked);
-  if (adapter_ && marked != adapter_->qorMarkedForDeletion())
-    adapter_->qorMarkedForDeletionIs(marked);
+  if (marked == qorMarkedForDeletion()) return;
+  if (adapter_) static_cast<Self*>(this)->adapter()->qorDoZombieReactors(marked);
+  qorMarkedForDeletionIs(marked);
 }
-
 template <class C, class Self>
 Qor::Ptr<GenericIf> EntityIf<C, Self>::clone() {
   auto made = Qor::makePtr<Self>(Qor::Ptr<C>(obj()), isConst());

@@ -42,7 +42,12 @@ using KeyPtr = Qor::Ptr<GenericIf const>;
   C::GenericIf_::GenericIf_(Qor::Ptr<C> const& entity, bool isConst) : EntityIf(isConst) {         \
     attach(entity, this);                                                                          \
   }                                                                                                \
-  C::GenericIf_::~GenericIf_() { adapter()->qorReactorAdapterIs(nullptr); }                        \
+  C::GenericIf_::~GenericIf_() {                                                                   \
+    /* Out of the entity's list now, whoever else still holds the adapter. */                      \
+    isWeakReferenceIs(false);                                                                      \
+    adapter()->notifierIs(nullptr);                                                                \
+    adapter()->qorReactorAdapterIs(nullptr);                                                       \
+  }                                                                                                \
   C::GenericIf_::GenericIf_Adapter_* C::GenericIf_::adapter() const noexcept {                     \
     return static_cast<GenericIf_Adapter_*>(adapter_.ptr());                                       \
   }                                                                                                \

@@ -118,11 +118,7 @@ void* CounterValue::GenericIf_::voidPtrIs(TypePtr const& asked) const {
 // the model file's names give the same ids.
 AttributeId CounterValue::GenericIf_::attributeId(String8 name) const {
   if (Qor::Ptr<Qor::QorAttr> const found = CounterValue::_fwkType()->attr(name)) return found->id();
-#define EVENT_VALUE_ID(C, id, attr, Cap, Type) \
-  if (name == String8(#attr)) return id;
-  EVENT_VALUES_CounterValue(EVENT_VALUE_ID)
-#undef EVENT_VALUE_ID
-      return GenericIfPtrInterface::attributeId(std::move(name));
+  return GenericIfPtrInterface::attributeId(std::move(name));
 }
 
 IfPtr CounterValue::GenericIf_::attributeOp(AttributeOp const& op, KeyPtr const& key,

@@ -43,9 +43,8 @@ void GenericIf::qorDoZombieReactors(bool marked) {
 
 namespace {
 [[noreturn]] void noIteration(GenericIf const& self, AttributeId id) {
-  GenericIf::throwOpNotSupportedException(
-      format("%s: attribute %u has no iterator", self.type()->name().c_str(), id).c_str(), 0,
-      false);
+  throw OpNotSupportedException(
+      format("%s: attribute %u has no iterator", self.type()->name().c_str(), id));
 }
 }  // namespace
 
@@ -187,7 +186,8 @@ Ptr<GenericIf> GenericIfEntity::attributeOp(AttributeOp const& op, Ptr<GenericIf
     throwConstException("attempting to modify a const instance");
   Entity* const e = entity();
   String8 const attr = GenericIfEntity::attributeString(op.attributeId);
-  if (!e || attr.empty()) return GenericIf::attributeOp(op, key, value);
+  if (attr.empty()) return GenericIf::attributeOp(op, key, value);
+  if (!e) throwTypeException(type()->name().c_str());
   if (key) throwBadIndexAttrException(attr.c_str());
   switch (op.attributeId) {
     case Entity::nameId:
@@ -236,8 +236,8 @@ Ptr<GenericIf> GenericIfPtrInterface::attributeOp(AttributeOp const& op,
   if (isModifying(op.operationId) && isConst())
     throwConstException("attempting to modify a const instance");
   PtrInterface* const o = object();
-  if (!o || op.attributeId != Entity::isNondestructingId)
-    return GenericIf::attributeOp(op, key, value);
+  if (op.attributeId != Entity::isNondestructingId) return GenericIf::attributeOp(op, key, value);
+  if (!o) throwTypeException(type()->name().c_str());
   if (key) throwBadIndexAttrException("isNondestructing");
   if (op.operationId == Op::get) return valueIf(o->isNondestructing(), isConst());
   throwOpNotSupportedException("isNondestructing", op.operationId, false);

@@ -4,8 +4,11 @@
 
 #include <Event/Event.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "Support.h"
 
 namespace {
 
@@ -86,6 +89,7 @@ struct Refusal {
   bool isConst;
   bool withKey;
   bool withValue;
+  char const* failure;
 };
 
 class EntityInterfaceRefusal : public testing::TestWithParam<Refusal> {};
@@ -99,20 +103,29 @@ TEST_P(EntityInterfaceRefusal, RaisesAndChangesNothing) {
   heard.attachTo(*gi);
   auto key = r.withKey ? Qor::valueIf(Qor::String8("k")) : nullptr;
   auto value = r.withValue ? Qor::valueIf(7.0) : nullptr;
-  EXPECT_THROW(gi->attributeOp({r.attribute, r.op}, key, value), Qor::TypeException);
+  EXPECT_EQ(schematest::failureOf([&] {
+              gi->attributeOp({r.attribute, r.op}, key, value);
+            }),
+            r.failure);
   EXPECT_EQ(handler->delay(), 5.0);
   EXPECT_TRUE(heard.reports.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntityInterfaceRefusal,
-    testing::Values(Refusal{"SetOnConst", 266, Op::set, true, false, true},
-                    Refusal{"DeleteOnConstUnknownId", 999, Op::del, true, false, false},
-                    Refusal{"GetWithKey", 266, Op::get, false, true, false},
-                    Refusal{"SetWithoutValue", 266, Op::set, false, false, false},
-                    Refusal{"SetOfTheKey", 258, Op::set, false, false, true},
-                    Refusal{"CountOfAScalar", 266, Op::count, false, false, false},
-                    Refusal{"UnknownOperation", 266, 300, false, false, false}),
+    testing::Values(Refusal{"SetOnConst", 266, Op::set, true, false, true,
+                            "const: attempting to modify a const instance"},
+                    Refusal{"DeleteOnConstUnknownId", 999, Op::del, true, false, false,
+                            "const: attempting to modify a const instance"},
+                    Refusal{"GetWithKey", 266, Op::get, false, true, false,
+                            "bad index: no key is taken by delay"},
+                    Refusal{"SetWithoutValue", 266, Op::set, false, false, false, "type: delay"},
+                    Refusal{"SetOfTheKey", 258, Op::set, false, false, true,
+                            "not supported: handlerName does not support operation 128"},
+                    Refusal{"CountOfAScalar", 266, Op::count, false, false, false,
+                            "not supported: delay does not support operation 1"},
+                    Refusal{"UnknownOperation", 266, 300, false, false, false,
+                            "not supported: delay does not support operation 300"}),
     [](testing::TestParamInfo<Refusal> const& param) { return std::string(param.param.name); });
 
 TEST(EntityInterface, SetWithAValueOfAnotherTypeChangesNothing) {
@@ -163,10 +176,16 @@ TEST(EntityInterface, DeferredChangesComeBackWhenDelivered) {
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"258:a"}));
 
   heard.reports.clear();
-  gi->deferredIs(true);
-  for (int i = 0; i < 300; ++i) makeHandler(config, ("h" + std::to_string(i)).c_str());
-  gi->deliverDeferred();
-  EXPECT_EQ(heard.reports, (std::vector<std::string>{"258"})) << "many come back without a key";
+  // However many, they come back as one report without a key: the pending
+  // count stops at its top and never wraps back to one or none.
+  int made = 0;
+  for (int const deferred : {255, 256, 257, 512, 513}) {
+    heard.reports.clear();
+    gi->deferredIs(true);
+    for (int i = 0; i < deferred; ++i) makeHandler(config, ("h" + std::to_string(made++)).c_str());
+    gi->deliverDeferred();
+    EXPECT_EQ(heard.reports, (std::vector<std::string>{"258"})) << deferred << " deferred";
+  }
 }
 
 TEST(EntityInterface, DeferredScalarsOfSeveralAttributesComeBackEach) {
@@ -192,6 +211,88 @@ TEST(EntityInterface, WithoutEntityRefusesAccessByNamingTheClass) {
   } catch (Qor::TypeException const& e) {
     EXPECT_STREQ(e.what(), "EventStatus");
   }
+}
+
+TEST(EntityInterface, TurningTheAdapterOffTurnsTheInterfaceOffAndBack) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = Qor::ptrCast<Event::EventConfig::GenericIf_>(interfaceOn(handler.ptr()));
+  Heard heard;
+  heard.attachTo(*gi);
+
+  gi->adapter()->hasNotificationActiveIs(false);
+  EXPECT_FALSE(gi->hasNotificationActive());
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  handler->delayIs(1.0);
+  EXPECT_TRUE(heard.reports.empty());
+
+  auto other = Qor::makePtr<Event::EventConfig::Notifiee>();  // joins meanwhile
+  other->isRegisteredNotifieeIs(true);
+  other->notifierIs(handler);
+  gi->hasNotificationActiveIs(true);
+  EXPECT_EQ(handler->notifieeList().last(), gi->adapter()) << "back at the tail";
+  handler->delayIs(2.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+TEST(EntityInterface, AfterItsEntityHeardItsLastReferenceOnlyTurningOnRestoresReports) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr());
+  Heard heard;
+  heard.attachTo(*gi);
+  handler->zeroReferencesIs(true);
+  EXPECT_FALSE(gi->hasNotificationActive());
+  handler->delayIs(1.0);
+  EXPECT_TRUE(heard.reports.empty());
+  gi->hasNotificationActiveIs(true);
+  handler->delayIs(2.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+TEST(EntityInterface, AZombieForwardsNothingUntilRevivedAndTurnedOn) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = Qor::ptrCast<Event::EventConfig::GenericIf_>(interfaceOn(handler.ptr()));
+  Heard heard;
+  heard.attachTo(*gi);
+
+  gi->qorDoZombieReactors(true);
+  EXPECT_TRUE(gi->qorMarkedForDeletion());
+  EXPECT_TRUE(gi->adapter()->qorMarkedForDeletion());
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  handler->delayIs(1.0);
+
+  gi->qorDoZombieReactors(false);
+  EXPECT_EQ(handler->notifieeList().count(), 1u) << "the adapter rejoins";
+  EXPECT_FALSE(gi->hasNotificationActive()) << "the interface stays off";
+  gi->hasNotificationActiveIs(true);
+  handler->delayIs(2.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+TEST(EntityInterface, GoingAwayTakesTheAdapterOutOfTheListAtOnce) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = Qor::ptrCast<Event::EventConfig::GenericIf_>(interfaceOn(handler.ptr()));
+  Qor::Ptr<Event::EventConfig::GenericIf_::GenericIf_Adapter_> const kept(gi->adapter());
+  gi = nullptr;
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  EXPECT_EQ(kept->notifier(), nullptr);
+  handler->delayIs(3.0);  // reaches nobody, and touches no freed interface
+}
+
+TEST(EntityInterface, InheritedAttributesOfNoEntityAreRefusedNamingTheClass) {
+  auto gi = Event::Trigger::_fwkType()->genericIf_(nullptr, false);
+  EXPECT_EQ(schematest::failureOf([&] {
+              gi->attributeOp({Qor::Entity::nameId, Op::get}, nullptr, nullptr);
+            }),
+            "type: Trigger");
+  EXPECT_EQ(
+      schematest::failureOf([&] {
+        gi->attributeOp({Qor::Entity::isNondestructingId, Op::set}, nullptr, Qor::valueIf(true));
+      }),
+      "type: Trigger");
 }
 
 TEST(EntityInterface, AttributeIdsByName) {

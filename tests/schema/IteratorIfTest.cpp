@@ -178,11 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return text("3"); }, "type: String8"},
         RefusedStart{"QueueMetadata", aSource, CounterSource::counterNamesMetadataId,
                      [] { return u32(0); },
-                     "not supported: CounterSource: attribute 258 has no iterator does not "
-                     "support operation 0"},
+                     "not supported: CounterSource: attribute 258 has no iterator"},
         RefusedStart{"FrameworkId", aStatus, Qor::Entity::isNondestructingId, [] { return u32(0); },
-                     "not supported: Status: attribute 6 has no iterator does not support "
-                     "operation 0"}),
+                     "not supported: Status: attribute 6 has no iterator"}),
     [](testing::TestParamInfo<RefusedStart> const& param) {
       return std::string(param.param.name);
     });
@@ -290,7 +288,7 @@ TEST_P(IteratorOfTheBase, EveryOperationGoesToTheBase) {
   auto gi = interfaceOn(owner.ptr());
   std::string const refusal = "not supported: " + gi->type()->name().str() + ": attribute " +
                               std::to_string(c.id) +
-                              " has no iterator does not support operation 0";
+                              " has no iterator";
   Iterator const foreign{KeyPtr(gi.ptr()), c.id, nullptr};
   EXPECT_EQ(failureOf([&] { gi->attributeIteratorConst(c.id); }), refusal);
   EXPECT_EQ(failureOf([&] { gi->attributeIteratorKeyConst(c.id, u32(0)); }), refusal);

@@ -168,7 +168,11 @@ std::vector<IfPtr> arguments(Model const& model) {
           list({}),
           list({text("x")}),
           list(handlerEntries("x", 1.0)),
-          interfaceOn(model.spare.ptr())};
+          interfaceOn(model.spare.ptr()),
+          Event::_fwkType_TriggerType()->genericIf(static_cast<void const*>(nullptr), false),
+          Qor::QorType::genericIf(Qor::makePtr<Event::CounterValue>().ptr(), false),
+          Event::CounterValue::_fwkType()->genericIf_(nullptr, false),
+          Event::Config::_fwkType()->genericIf_(nullptr, false)};
 }
 
 constexpr Qor::AttributeId firstOwnId = 258;
@@ -338,6 +342,91 @@ TEST_P(Sweep, EveryIteratorEndsOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Interfaces, Sweep, testing::ValuesIn(sweptInterfaces()),
                          [](testing::TestParamInfo<Swept> const& param) {
                            return nameOf(param.param);
+                         });
+
+}  // namespace
+
+// The wrappers of values that are not entities, given the same requests: each
+// answers or raises, and a refused one leaves the wrapped value as it was.
+namespace {
+
+struct ValueSubject {
+  char const* name;
+  IfPtr (*make)(Qor::Ptr<Event::CounterValue> const& value, bool isConst);
+};
+
+std::vector<ValueSubject> const valueSubjects{
+    {"ActionKind",
+     [](Qor::Ptr<Event::CounterValue> const&, bool isConst) {
+       Event::ActionKind const cli = Event::ActionKind::actionKindCli;
+       return Event::_fwkType_ActionKind()->genericIf(static_cast<void const*>(&cli), isConst);
+     }},
+    {"TriggerType",
+     [](Qor::Ptr<Event::CounterValue> const&, bool isConst) {
+       return Event::_fwkType_TriggerType()->genericIf(static_cast<void const*>(nullptr), isConst);
+     }},
+    {"CounterType",
+     [](Qor::Ptr<Event::CounterValue> const&, bool isConst) {
+       return Event::_fwkType_CounterType()->genericIf(static_cast<void const*>(nullptr), isConst);
+     }},
+    {"CounterValue",
+     [](Qor::Ptr<Event::CounterValue> const& value, bool isConst) {
+       return Event::CounterValue::_fwkType()->genericIf_(value.ptr(), isConst);
+     }},
+    {"CounterValueWithoutObject",
+     [](Qor::Ptr<Event::CounterValue> const&, bool isConst) {
+       return Event::CounterValue::_fwkType()->genericIf_(nullptr, isConst);
+     }},
+};
+
+class ValueSweep : public testing::TestWithParam<std::tuple<ValueSubject, bool>> {};
+
+std::string valueOf(GenericIf const& gi, Event::CounterValue const& value) {
+  return gi.strRep().str() + "/" + std::to_string(unsigned(value.counterType())) + "/" +
+         std::to_string(value.u64Counter()) + "/" + std::to_string(value.s64Counter());
+}
+
+TEST_P(ValueSweep, EveryRequestAnswersOrIsRefusedWithoutEffect) {
+  auto const& [subject, isConst] = GetParam();
+  Model model;
+  auto const value = Qor::makePtr<Event::CounterValue>();
+  IfPtr const gi = subject.make(value, isConst);
+  std::vector<IfPtr> const given = arguments(model);
+  std::string before = valueOf(*gi, *value);
+  for (Qor::AttributeId id : sweptIds()) {
+    // Every pair at the ids that a wrapper serves (the value, the counter
+    // value's attributes, the inherited one); one rotating pair elsewhere.
+    bool const all =
+        id <= Qor::Entity::isNondestructingId ||
+        (id >= Event::CounterValue::counterTypeId && id <= Event::CounterValue::s64CounterId + 1);
+    for (auto op : sweptOps) {
+      for (std::size_t k = 0; k < given.size(); ++k) {
+        for (std::size_t v = 0; v < given.size(); ++v) {
+          if (!all && !isRotatedPair(id, k, v, given.size())) continue;
+          bool raised = false;
+          try {
+            gi->attributeOp({id, op}, given[k], given[v]);
+          } catch (Qor::Exception const&) {
+            raised = true;
+          }
+          std::string const after = valueOf(*gi, *value);
+          if (raised && after != before) {
+            ADD_FAILURE() << "refused, yet changed: id " << id << " op " << op << " key " << k
+                          << " value " << v;
+            return;
+          }
+          before = after;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, ValueSweep,
+                         testing::Combine(testing::ValuesIn(valueSubjects), testing::Bool()),
+                         [](testing::TestParamInfo<std::tuple<ValueSubject, bool>> const& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "Const" : "");
                          });
 
 }  // namespace
