@@ -7,6 +7,7 @@
 // and a keyed one carries its key when it is the only one deferred.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "Event/model/Enumerations.h"
@@ -22,10 +23,14 @@ using Qor::GenericIf;
 using Op = GenericIf::Op;
 using AttributeOp = GenericIf::AttributeOp;
 
-// The type object of each value type of the model.
+// The type object of each type that the model names: a class's own, a
+// built-in value's, a name's, an enumeration's.
 template <class T>
 Qor::QorType* typeOf() {
-  return Qor::Builtin<T>::_fwkType();
+  if constexpr (std::is_base_of_v<Qor::PtrInterface, T>)
+    return T::_fwkType();
+  else
+    return Qor::Builtin<T>::_fwkType();
 }
 template <>
 inline Qor::QorType* typeOf<Name>() {

@@ -34,27 +34,27 @@ using TypeFn = QorType* (*)();
 
 // ---------------------------------------------------------------- value types
 
-// The type object of each C++ type that a row names, and the text by which a
-// constructor argument or a parameter of that type is known.
+// The text by which a constructor argument or a parameter of each C++ type
+// that a row names is known; its type object is typeOf's.
 template <class T>
-struct Of;
+struct Of {
+  static QorType* type() { return typeOf<T>(); }
+  static char const* const text;
+};
 
-#define EVENT_OF(T, object, typeText)             \
-  template <>                                     \
-  struct Of<T> {                                  \
-    static QorType* type() { return object; }     \
-    static constexpr char const* text = typeText; \
-  };
-EVENT_OF(bool, Qor::Builtin<bool>::_fwkType(), "bool")
-EVENT_OF(U32, Qor::Builtin<unsigned int>::_fwkType(), "U32")
-EVENT_OF(U64, Qor::Builtin<unsigned long long>::_fwkType(), "U64")
-EVENT_OF(S64, Qor::Builtin<long long>::_fwkType(), "S64")
-EVENT_OF(Seconds, Qor::Builtin<double>::_fwkType(), "Qor::Seconds")
-EVENT_OF(String8, Qor::Builtin<String8>::_fwkType(), "Qor::String")
-EVENT_OF(Name, Name::_fwkType(), "Qor::Name")
-EVENT_OF(void*, Qor::Builtin<void*>::_fwkType(), "void*")
-#define EVENT_OF_ENUMERATION(E) EVENT_OF(E, _fwkType_##E(), "Event::" #E)
-#define EVENT_OF_CLASS(C) EVENT_OF(C, C::_fwkType(), "Event::" #C)
+#define EVENT_OF(T, typeText) \
+  template <>                 \
+  char const* const Of<T>::text = typeText;
+EVENT_OF(bool, "bool")
+EVENT_OF(U32, "U32")
+EVENT_OF(U64, "U64")
+EVENT_OF(S64, "S64")
+EVENT_OF(Seconds, "Qor::Seconds")
+EVENT_OF(String8, "Qor::String")
+EVENT_OF(Name, "Qor::Name")
+EVENT_OF(void*, "void*")
+#define EVENT_OF_ENUMERATION(E) EVENT_OF(E, "Event::" #E)
+#define EVENT_OF_CLASS(C) EVENT_OF(C, "Event::" #C)
 EVENT_TYPES(EVENT_OF_ENUMERATION, EVENT_OF_CLASS, EVENT_OF_CLASS)
 #undef EVENT_OF_CLASS
 #undef EVENT_OF_ENUMERATION
