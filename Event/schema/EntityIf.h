@@ -210,7 +210,7 @@ class AdapterBase : public C::Notifiee {
 
 template <class C, class Self>
 void EntityIf<C, Self>::attach(Qor::Ptr<C> const& entity, Self* self) {
-  adapter_ = Qor::makePtr<typename Self::GenericIf_Adapter_>(entity, self);
+  adapter_ = Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, self);
   adapter_->hasNotificationActiveIs(true);
   notifierIs(entity);
 }

@@ -111,6 +111,10 @@ struct Walk;
       : public schema::AdapterBase<C, C::GenericIf_> {                                     \
    public:                                                                                 \
     using AdapterBase::AdapterBase;                                                        \
+    static Qor::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Qor::Ptr<C> const& entity,    \
+                                                             GenericIf_* genericIf) {      \
+      return Qor::makePtr<GenericIf_Adapter_>(entity, genericIf);                          \
+    }                                                                                      \
     EVENT_SCALARS_##C(EVENT_ADAPTER_SCALAR) EVENT_TOUCHED_                                 \
         ##C(EVENT_ADAPTER_TOUCHED) EVENT_COLLECTIONS_##C(EVENT_ADAPTER_KEYED)              \
   };
