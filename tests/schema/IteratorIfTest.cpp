@@ -287,8 +287,7 @@ TEST_P(IteratorOfTheBase, EveryOperationGoesToTheBase) {
   auto owner = c.owner();
   auto gi = interfaceOn(owner.ptr());
   std::string const refusal = "not supported: " + gi->type()->name().str() + ": attribute " +
-                              std::to_string(c.id) +
-                              " has no iterator";
+                              std::to_string(c.id) + " has no iterator";
   Iterator const foreign{KeyPtr(gi.ptr()), c.id, nullptr};
   EXPECT_EQ(failureOf([&] { gi->attributeIteratorConst(c.id); }), refusal);
   EXPECT_EQ(failureOf([&] { gi->attributeIteratorKeyConst(c.id, u32(0)); }), refusal);
