@@ -59,11 +59,6 @@ T const& unwrap(GenericIf const& value) {
   return *static_cast<T const*>(value.voidPtrIs(Qor::Ptr<Qor::QorType const>(typeOf<T>())));
 }
 
-inline void refuseIfConst(GenericIf const& self, AttributeOp const& op) {
-  if (GenericIf::isModifying(op.operationId) && self.isConst())
-    GenericIf::throwConstException("attempting to modify a const instance");
-}
-
 // A request that needs the entity, on an interface that wraps none.
 [[noreturn]] inline void throwNoEntity(Qor::QorType const* type) {
   GenericIf::throwTypeException(type->name().c_str());

@@ -52,7 +52,7 @@ using KeyPtr = Qor::Ptr<GenericIf const>;
     return static_cast<GenericIf_Adapter_*>(adapter_.ptr());                                       \
   }                                                                                                \
   IfPtr C::GenericIf_::attributeOp(AttributeOp const& op, KeyPtr const& key, IfPtr const& value) { \
-    schema::refuseIfConst(*this, op);                                                              \
+    refuseIfConst(op);                                                                             \
     switch (op.attributeId) {                                                                      \
       EVENT_KEYS_##C(EVENT_KEY_OP) EVENT_SCALARS_##C(EVENT_SCALAR_OP) default                      \
           : return collectionOp(op, key, value);                                                   \

@@ -123,7 +123,7 @@ AttributeId CounterValue::GenericIf_::attributeId(String8 name) const {
 
 IfPtr CounterValue::GenericIf_::attributeOp(AttributeOp const& op, KeyPtr const& key,
                                             IfPtr const& value) {
-  schema::refuseIfConst(*this, op);
+  refuseIfConst(op);
   switch (op.attributeId) {
 #define EVENT_VALUE_OP(C, id, name, Cap, Type) \
   case id:                                     \

@@ -182,8 +182,7 @@ AttributeId GenericIfEntity::attributeId(String8 name) const {
 
 Ptr<GenericIf> GenericIfEntity::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                                             Ptr<GenericIf> const& value) {
-  if (isModifying(op.operationId) && isConst())
-    throwConstException("attempting to modify a const instance");
+  refuseIfConst(op);
   Entity* const e = entity();
   String8 const attr = GenericIfEntity::attributeString(op.attributeId);
   if (attr.empty()) return GenericIf::attributeOp(op, key, value);
@@ -233,8 +232,7 @@ AttributeId GenericIfPtrInterface::attributeId(String8 name) const {
 Ptr<GenericIf> GenericIfPtrInterface::attributeOp(AttributeOp const& op,
                                                   Ptr<GenericIf const> const& key,
                                                   Ptr<GenericIf> const& value) {
-  if (isModifying(op.operationId) && isConst())
-    throwConstException("attempting to modify a const instance");
+  refuseIfConst(op);
   PtrInterface* const o = object();
   if (op.attributeId != Entity::isNondestructingId) return GenericIf::attributeOp(op, key, value);
   if (!o) throwTypeException(type()->name().c_str());

@@ -83,6 +83,11 @@ class QOR_API GenericIf : public PtrInterface::NotifieeConst {
   static bool isModifying(AttributeOp::OpId op) noexcept {
     return op >= Op::firstModifying && op <= Op::lastModifying;
   }
+  // The first test of every request: a const interface modifies nothing.
+  void refuseIfConst(AttributeOp const& op) const {
+    if (isModifying(op.operationId) && isConst())
+      throwConstException("attempting to modify a const instance");
+  }
   // The noted ids that stand for every attribute: replay what is pending, or
   // report every collection whether or not something is pending.
   static constexpr AttributeId allAttributes = AttributeId(-1);
