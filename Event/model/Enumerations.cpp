@@ -79,13 +79,9 @@ namespace Qor {
 namespace {
 template <class Enum>
 Enum wholeText(String8 const& text) {
-  String8::IteratorConst position = text.begin();
-  String8::IteratorConst const end = text.end();
-  Enum const value = Event::sequenceToValue(position, end, static_cast<Enum*>(nullptr));
-  if (position != end)
-    throwRangeException(format("junk at column %lld deserializing %s",
-                               static_cast<long long>(position.position()), text.c_str()));
-  return value;
+  return readWhole(text, [](String8::IteratorConst& position, String8::IteratorConst const& end) {
+    return Event::sequenceToValue(position, end, static_cast<Enum*>(nullptr));
+  });
 }
 }  // namespace
 

@@ -29,13 +29,9 @@ Ptr<C> sequenceToValue(String8::IteratorConst& position, String8::IteratorConst 
 // The reference that the whole text is.
 template <class C>
 Ptr<C> wholeReference(String8 const& text) {
-  String8::IteratorConst position = text.begin();
-  String8::IteratorConst const end = text.end();
-  Ptr<C> found = sequenceToValue(position, end, static_cast<Ptr<C>*>(nullptr));
-  if (position != end)
-    throwRangeException(format("junk at column %lld deserializing %s",
-                               static_cast<long long>(position.position()), text.c_str()));
-  return found;
+  return readWhole(text, [](String8::IteratorConst& position, String8::IteratorConst const& end) {
+    return sequenceToValue(position, end, static_cast<Ptr<C>*>(nullptr));
+  });
 }
 
 }  // namespace Qor

@@ -31,4 +31,9 @@ void throwRangeException(String8 text) { throw RangeException(std::move(text)); 
 
 void throwNullValidPtr() { throw RangeException("null ValidPtr"); }
 
+void throwJunkAfter(String8::IteratorConst const& position, String8 const& text) {
+  throw RangeException(format("junk at column %lld deserializing %s",
+                              static_cast<long long>(position.position()), text.c_str()));
+}
+
 }  // namespace Qor

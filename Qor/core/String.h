@@ -127,6 +127,19 @@ class QOR_API Name : public Text {
 QOR_API String8 sequenceToValue(String8::IteratorConst& position, String8::IteratorConst const& end,
                                 String8*);
 
+// The value that the whole text is, read by read(position, end): anything
+// left after it raises RangeException "junk at column N deserializing TEXT".
+[[noreturn]] QOR_API void throwJunkAfter(String8::IteratorConst const& position,
+                                         String8 const& text);
+template <class Read>
+auto readWhole(String8 const& text, Read&& read) {
+  String8::IteratorConst position = text.begin();
+  String8::IteratorConst const end = text.end();
+  auto value = read(position, end);
+  if (position != end) throwJunkAfter(position, text);
+  return value;
+}
+
 }  // namespace Qor
 
 template <>

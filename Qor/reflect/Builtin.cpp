@@ -97,9 +97,7 @@ T parseWhole(String8 const& text) {
   std::string const s = text.str();
   std::size_t used = 0;
   T value = Traits<T>::parse(s, used);
-  if (used != s.size())
-    throwRangeException(
-        format("junk at column %lld deserializing %s", static_cast<long long>(used), text.c_str()));
+  if (used != s.size()) throwJunkAfter(String8::IteratorConst(text, used), text);
   return value;
 }
 
