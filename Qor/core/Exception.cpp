@@ -13,6 +13,10 @@ char const* Exception::what() const noexcept { return text_.c_str(); }
 RangeException::~RangeException() = default;
 NameInUseException::~NameInUseException() = default;
 TypeException::~TypeException() = default;
+BadInputException::~BadInputException() = default;
+AttrLogRecordException::~AttrLogRecordException() = default;
+AttrLogEntityException::~AttrLogEntityException() = default;
+EntityIdUnavailableException::~EntityIdUnavailableException() = default;
 
 String8 format(char const* pattern, ...) {
   std::va_list args;

@@ -34,6 +34,15 @@ class QOR_API Exception : public std::exception {
 QOR_EXCEPTION(RangeException, Exception)
 QOR_EXCEPTION(NameInUseException, Exception)
 QOR_EXCEPTION(TypeException, Exception)
+// A peer sent bytes that break the attribute-log format; the text says what
+// and at which byte offset of the stream.
+QOR_EXCEPTION(BadInputException, Exception)
+// The record being written was dropped; the writer begins it again.
+QOR_EXCEPTION(AttrLogRecordException, Exception)
+// A record names an entity that is not what its reader expects.
+QOR_EXCEPTION(AttrLogEntityException, Exception)
+// An entity has no id on an output yet; its writer defers it.
+QOR_EXCEPTION(EntityIdUnavailableException, Exception)
 #undef QOR_EXCEPTION
 
 // printf-style formatting into a text.

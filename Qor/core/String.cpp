@@ -54,6 +54,23 @@ void Text::release() noexcept {
   rep_ = nullptr;
 }
 
+void String8::Iterator::pieceIs(std::string_view piece, bool last) {
+  if (last_) {  // a new value begins
+    pending_.clear();
+    text_ = Text();
+    last_ = false;
+  }
+  pending_.append(piece);
+  if (!last) {
+    position_ = pending_.size();
+    return;
+  }
+  text_ = Text(std::string_view(pending_));
+  std::string().swap(pending_);
+  position_ = 0;
+  last_ = true;
+}
+
 std::ostream& operator<<(std::ostream& out, Text const& text) { return out << text.view(); }
 
 String8 sequenceToValue(String8::IteratorConst& position, String8::IteratorConst const& end,

@@ -82,14 +82,21 @@ class QOR_API String8 : public Text {
   String8(Text const& text) noexcept : Text(text) {}
   String8(Text&& text) noexcept : Text(std::move(text)) {}
 
-  // A position in a text, for readers that consume it a piece at a time.
+  // A position in a text, for readers that consume it a piece at a time. It
+  // holds a counted reference to the text, so a position kept between calls
+  // stays on the value it was taken from when the owner stores a new one.
   class IteratorConst {
    public:
     IteratorConst() noexcept = default;
     IteratorConst(Text const& text, std::size_t position) noexcept
-        : text_(&text), position_(position) {}
+        : text_(text), position_(position) {}
+    Text const& text() const noexcept { return text_; }
     std::size_t position() const noexcept { return position_; }
-    char operator*() const noexcept { return text_->data()[position_]; }
+    // What is left from the position on; empty past the end.
+    std::string_view rest() const noexcept {
+      return position_ < text_.size() ? text_.view().substr(position_) : std::string_view();
+    }
+    char operator*() const noexcept { return text_.data()[position_]; }
     IteratorConst& operator++() noexcept {
       ++position_;
       return *this;
@@ -102,10 +109,32 @@ class QOR_API String8 : public Text {
       return a.position_ == b.position_;
     }
 
-   private:
-    Text const* text_ = nullptr;
+   protected:
+    Text text_;
     std::size_t position_ = 0;
   };
+
+  // A text that arrives a piece at a time. Until the last piece, the pieces
+  // gather in a buffer of its own (appending is amortised constant per byte)
+  // and position() counts the bytes gathered; the last piece makes the
+  // buffer the text and sets the position back to 0, so that a position of 0
+  // after a piece means the value is complete. A piece that is not the last
+  // is never empty, which keeps that rule unambiguous.
+  class Iterator : public IteratorConst {
+   public:
+    Iterator() noexcept = default;
+    void pieceIs(std::string_view piece, bool last);
+    std::size_t gathered() const noexcept { return last_ ? text_.size() : pending_.size(); }
+    bool complete() const noexcept { return last_; }
+
+   private:
+    std::string pending_;
+    bool last_ = false;
+  };
+
+  // The text from the position to the end; for a complete Iterator, all of it.
+  explicit String8(IteratorConst const& from) : Text(from.rest()) {}
+
   IteratorConst begin() const noexcept { return {*this, 0}; }
   IteratorConst end() const noexcept { return {*this, size()}; }
 };

@@ -1,0 +1,217 @@
+#include "Qor/attrlog/In.h"
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+
+#include "Qor/attrlog/Nbo.h"
+#include "Qor/core/Exception.h"
+
+namespace Qor {
+
+namespace {
+namespace Nbo = NboAttrLog::Nbo;
+namespace Wire = NboAttrLog::Wire;
+}  // namespace
+
+Connection::In::~In() = default;
+
+void Connection::In::payloadIs(std::span<std::byte const> payload, std::uint64_t streamOffset) noexcept {
+  payload_ = payload.data();
+  size_ = limit_ = payload.size();
+  position_ = 0;
+  payloadOffset_ = streamOffset;
+}
+
+void Connection::In::badInput(std::uint64_t offset, String8 const& text) const {
+  throw BadInputException(format("bad input at byte %llu: %s", static_cast<unsigned long long>(offset), text.c_str()));
+}
+
+std::byte const* Connection::In::look(std::size_t count, char const* what) const {
+  if (count > limit_ - position_) {
+    badInput(streamOffset(), format("%s of %zu bytes passes the %s, %zu bytes on", what, count,
+                                    limit_ < size_ ? "value's end" : "record's end", limit_ - position_));
+  }
+  return payload_ + position_;
+}
+
+std::byte const* Connection::In::take(std::size_t count, char const* what) {
+  std::byte const* at = look(count, what);
+  position_ += count;
+  return at;
+}
+
+void Connection::In::positionIs(std::size_t position) {
+  if (position > limit_) throwRangeException(format("read position %zu past the limit %zu", position, limit_));
+  position_ = position;
+}
+
+std::span<std::byte const> Connection::In::peek(std::size_t count) const { return {look(count, "a peek"), count}; }
+
+void Connection::In::nextBytes(std::size_t count) { take(count, "a skip"); }
+
+void Connection::In::nextPiece(String8::Iterator& into) {
+  std::uint64_t const at = streamOffset();
+  std::uint32_t const word = Nbo::get<std::uint32_t>(take(Wire::pieceHeaderSize, "a piece's header"));
+  std::size_t const size = word & ~Wire::pieceMoreBit;
+  bool const more = (word & Wire::pieceMoreBit) != 0;
+  if (more && size == 0) badInput(at, "an empty piece of a string that is not its last");
+  std::size_t const before = into.complete() ? 0 : into.gathered();
+  if (size > NboAttrLog::maxRecordSize - before)
+    badInput(at, format("a string gathered to %zu bytes, over %zu", before + size, NboAttrLog::maxRecordSize));
+  auto const* bytes = reinterpret_cast<char const*>(take(size, "a piece of a string"));
+  into.pieceIs(std::string_view(bytes, size), !more);
+}
+
+Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& into) {
+  in->nextPiece(into);
+  return in;
+}
+
+ConnectionInSizeAnchor::ConnectionInSizeAnchor(Ptr<Connection::In> const& in, std::size_t size) noexcept
+    : in_(in), previous_(in->limit_) {
+  in_->limit_ = in_->position_ + std::min(size, in_->limit_ - in_->position_);
+}
+
+ConnectionInSizeAnchor::~ConnectionInSizeAnchor() {
+  in_->limit_ = previous_;
+  in_->position_ = std::min(in_->position_, previous_);
+}
+
+ByteConnection::In::~In() = default;
+
+bool ByteConnection::In::nextbool() {
+  std::uint64_t const at = streamOffset();
+  auto const byte = std::to_integer<unsigned>(*take(1, "a bool"));
+  if (byte > 1) badInput(at, format("a bool of value %u", byte));
+  return byte == 1;
+}
+std::uint8_t ByteConnection::In::nextU8() { return Nbo::get<std::uint8_t>(take(1, "a byte")); }
+std::uint16_t ByteConnection::In::nextU16() { return Nbo::get<std::uint16_t>(take(2, "a U16")); }
+std::uint32_t ByteConnection::In::nextU32() { return Nbo::get<std::uint32_t>(take(4, "a U32")); }
+std::int32_t ByteConnection::In::nextint() { return std::int32_t(Nbo::get<std::uint32_t>(take(4, "an int"))); }
+std::uint64_t ByteConnection::In::nextU64() { return Nbo::get<std::uint64_t>(take(8, "a U64")); }
+double ByteConnection::In::nextDouble() { return std::bit_cast<double>(Nbo::get<std::uint64_t>(take(8, "a double"))); }
+
+String8 ByteConnection::In::nextString() {
+  std::size_t const start = position();
+  std::uint32_t const size = Nbo::get<std::uint32_t>(take(4, "a string's length"));
+  if (size > remaining()) {
+    positionIs(start);  // the bad value is reported from its start
+    take(std::size_t(size) + 4, "a string");
+  }
+  return String8(std::string_view(reinterpret_cast<char const*>(take(size, "a string")), size));
+}
+
+namespace NboAttrLog {
+
+In::~In() = default;
+
+EntityId In::nextEntityId() {
+  std::byte const* at = take(8, "an entity id");
+  return {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
+}
+
+EntityId In::peekEntityId() const {
+  std::byte const* at = look(8, "an entity id");
+  return {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
+}
+
+In::PayloadSection In::nextPayloadSection() {
+  std::uint64_t const at = streamOffset();
+  auto const byte = std::to_integer<unsigned>(*take(1, "a payload section"));
+  unsigned const number = byte ^ Wire::sectionTag;
+  if (number < 1 || number > 4) badInput(at, format("0x%02X where a payload section opens", byte));
+  return PayloadSection(number);
+}
+
+void In::broken(std::uint64_t offset, String8 const& text) {
+  try {
+    badInput(offset, text);
+  } catch (BadInputException const& failure) {
+    failure_ = failure.text();
+    std::vector<std::byte>().swap(gathering_);
+    throw;
+  }
+}
+
+void In::receive(std::span<std::byte const> bytes) {
+  if (!failure_.empty()) throw BadInputException(format("input closed after %s", failure_.c_str()));
+  while (!bytes.empty()) {
+    std::size_t const count = std::min(need_ - gathering_.size(), bytes.size());
+    gathering_.insert(gathering_.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
+    bytes = bytes.subspan(count);
+    received_ += count;
+    if (gathering_.size() == need_) unitComplete();
+  }
+}
+
+void In::unitComplete() {
+  std::byte const* at = gathering_.data();
+  switch (stage_) {
+    case Stage::opening: {
+      auto const magic = Nbo::get<std::uint32_t>(at);
+      auto const version = Nbo::get<std::uint32_t>(at + 4);
+      if (magic != Wire::magic) broken(unitOffset_, format("magic 0x%08X, not 0x%08X", magic, Wire::magic));
+      if (version != Wire::version) broken(unitOffset_ + 4, format("version %u, not %u", version, Wire::version));
+      stage_ = Stage::length;
+      need_ = Wire::lengthSize;
+      break;
+    }
+    case Stage::length: {
+      auto const length = Nbo::get<std::uint32_t>(at);
+      if (length < frameInBytes)
+        broken(unitOffset_, format("a record length of %u, shorter than its frame of %zu", length, frameInBytes));
+      if (length > maxRecordSize - Wire::lengthSize)
+        broken(unitOffset_, format("a record length of %u, over the most of %zu", length,
+                                   maxRecordSize - Wire::lengthSize));
+      stage_ = Stage::body;
+      need_ = length;
+      gathering_.clear();
+      return;  // the record's offset stays that of its length field
+    }
+    case Stage::body: {
+      Record record;
+      record.offset = unitOffset_;
+      std::uint64_t const headerAt = unitOffset_ + Wire::lengthSize;
+      record.header.entityId = {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
+      record.header.attributeId = std::int32_t(Nbo::get<std::uint32_t>(at + 8));
+      record.header.variableLength = Nbo::get<std::uint8_t>(at + 12);
+      record.header.valueSize = Nbo::get<std::uint32_t>(at + 13);
+      record.header.creation = Nbo::get<std::uint32_t>(at + 17);
+      record.header.trailing = Nbo::get<std::uint8_t>(at + 21);
+      auto const open = std::to_integer<unsigned>(at[Wire::headerSize]);
+      auto const close = std::to_integer<unsigned>(gathering_.back());
+      if (open != unsigned(Out::TransactToken::payloadBegins))
+        broken(headerAt + Wire::headerSize, format("token %u where token 1 opens a payload", open));
+      if (close != unsigned(Out::TransactToken::recordEnds))
+        broken(received_ - 1, format("token %u where token 3 ends a record", close));
+      record.bytes = std::move(gathering_);
+      gathering_ = {};
+      ready_.push_back(std::move(record));
+      stage_ = Stage::length;
+      need_ = Wire::lengthSize;
+      break;
+    }
+  }
+  gathering_.clear();
+  unitOffset_ = received_;
+}
+
+bool In::nextRecord() {
+  hasCurrent_ = !ready_.empty();
+  if (!hasCurrent_) {
+    current_ = {};
+    payloadIs({}, received_);
+    return false;
+  }
+  current_ = std::move(ready_.front());
+  ready_.pop_front();
+  std::size_t const payloadAt = Wire::headerSize + Wire::tokenSize;
+  payloadIs(std::span<std::byte const>(current_.bytes).subspan(payloadAt, payloadSize()),
+            current_.offset + Wire::lengthSize + payloadAt);
+  return true;
+}
+
+}  // namespace NboAttrLog
+}  // namespace Qor

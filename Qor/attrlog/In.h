@@ -1,0 +1,173 @@
+// The input of an attribute log: bytes from a transport, split anywhere,
+// gathered into whole records that are handed out one at a time.
+//
+// Ownership: an In is a counted object (makePtr<NboAttrLog::In>()). It owns
+// the bytes of the record being gathered and of the whole records not yet
+// handed out, and the current record, which it drops when the next one is
+// asked for: what a reader left unread is skipped then. Memory grows only
+// with the bytes that arrive, and no record may take more than
+// maxRecordSize, so a peer cannot make it reserve more than it has sent.
+//
+// Costs: receive() is amortised constant per byte; each reader is constant
+// beside the bytes it copies out. nextRecord() is constant.
+//
+// Every reader runs one gate, which refuses to pass the current record's
+// end or the limit of a ConnectionInSizeAnchor. Bytes that break the format
+// raise BadInputException, whose text says what was wrong and at which byte
+// offset of the stream; after bad bytes, receive() refuses everything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "Qor/attrlog/MsgHeader.h"
+#include "Qor/attrlog/Out.h"
+#include "Qor/core/Export.h"
+#include "Qor/core/Ptr.h"
+#include "Qor/core/String.h"
+
+namespace Qor {
+
+class ConnectionInSizeAnchor;
+
+namespace Connection {
+
+// The read position in one record's payload, and what a string's piece
+// reader needs of any input.
+class QOR_API In : public PtrInterface {
+ public:
+  // Bytes read of the current payload, and those left before the limit.
+  std::size_t position() const noexcept { return position_; }
+  std::size_t remaining() const noexcept { return limit_ - position_; }
+  // Moves the read position within [0, limit], to read bytes again.
+  void positionIs(std::size_t position);
+  // The stream offset of the read position.
+  std::uint64_t streamOffset() const noexcept { return payloadOffset_ + position_; }
+
+  // The next `count` bytes, without consuming them.
+  std::span<std::byte const> peek(std::size_t count) const;
+  // Skips `count` bytes.
+  void nextBytes(std::size_t count);
+  // Appends the next piece of a string to `into`; see String8::Iterator.
+  void nextPiece(String8::Iterator& into);
+
+ protected:
+  In() noexcept = default;
+  ~In() override;
+
+  // The gate of every reader: the next `count` bytes, consumed.
+  std::byte const* take(std::size_t count, char const* what);
+  std::byte const* look(std::size_t count, char const* what) const;
+  [[noreturn]] void badInput(std::uint64_t offset, String8 const& text) const;
+  void payloadIs(std::span<std::byte const> payload, std::uint64_t streamOffset) noexcept;
+
+ private:
+  friend class Qor::ConnectionInSizeAnchor;
+
+  std::byte const* payload_ = nullptr;
+  std::size_t position_ = 0;
+  std::size_t limit_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t payloadOffset_ = 0;
+};
+
+}  // namespace Connection
+
+QOR_API Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& into);
+
+// Within its scope, reads may not pass `size` bytes from the position at
+// which it was made (nor the record's end, if that comes first). The limit
+// before it comes back when it goes, also when a read raises.
+class QOR_API ConnectionInSizeAnchor {
+ public:
+  ConnectionInSizeAnchor(Ptr<Connection::In> const& in, std::size_t size) noexcept;
+  ~ConnectionInSizeAnchor();
+  ConnectionInSizeAnchor(ConnectionInSizeAnchor const&) = delete;
+  ConnectionInSizeAnchor& operator=(ConnectionInSizeAnchor const&) = delete;
+
+ private:
+  Ptr<Connection::In> in_;
+  std::size_t previous_;
+};
+
+namespace ByteConnection {
+
+// The readers of plain values, each the mirror of a writer of Out.
+class QOR_API In : public Connection::In {
+ public:
+  bool nextbool();
+  std::uint8_t nextU8();
+  std::uint16_t nextU16();
+  std::uint32_t nextU32();
+  std::int32_t nextint();
+  std::uint64_t nextU64();
+  double nextDouble();
+  String8 nextString();
+
+ protected:
+  In() noexcept = default;
+  ~In() override;
+};
+
+}  // namespace ByteConnection
+
+namespace NboAttrLog {
+
+class QOR_API In : public ByteConnection::In {
+ public:
+  using PayloadSection = Out::PayloadSection;
+
+  In() = default;
+  ~In() override;
+
+  // Takes bytes as they come. Raises BadInputException at the first byte
+  // that breaks the format; records whole before it stay to be handed out.
+  void receive(std::span<std::byte const> bytes);
+  // Whole records waiting, beside the current one.
+  std::size_t recordsReady() const noexcept { return ready_.size(); }
+  // Makes the next whole record current, dropping the one before; false,
+  // and no current record, when none is whole yet.
+  bool nextRecord();
+  bool hasRecord() const noexcept { return hasCurrent_; }
+  // The current record's header, its payload size, and the stream offset of
+  // its length field.
+  MsgHeader const& header() const noexcept { return current_.header; }
+  std::size_t payloadSize() const noexcept { return current_.bytes.size() - frameInBytes; }
+  std::uint64_t recordOffset() const noexcept { return current_.offset; }
+
+  double nextSeconds() { return nextDouble(); }
+  EntityId nextEntityId();
+  // The entity id that nextEntityId() would give, left unread.
+  EntityId peekEntityId() const;
+  TypeId nextTypeId() { return {nextString()}; }
+  PayloadSection nextPayloadSection();
+
+ private:
+  // What a record's bytes hold beside the payload: header and both tokens.
+  static constexpr std::size_t frameInBytes = Wire::headerSize + 2 * Wire::tokenSize;
+  struct Record {
+    MsgHeader header;
+    std::vector<std::byte> bytes;  // header, token 1, payload, token 3
+    std::uint64_t offset = 0;
+  };
+  enum class Stage : std::uint8_t { opening, length, body };
+
+  void unitComplete();
+  [[noreturn]] void broken(std::uint64_t offset, String8 const& text);
+
+  Stage stage_ = Stage::opening;
+  std::size_t need_ = Wire::openingSize;
+  std::vector<std::byte> gathering_;
+  std::uint64_t received_ = 0;
+  std::uint64_t unitOffset_ = 0;
+  std::deque<Record> ready_;
+  Record current_;
+  bool hasCurrent_ = false;
+  String8 failure_;
+};
+
+}  // namespace NboAttrLog
+}  // namespace Qor
