@@ -27,11 +27,14 @@ void Connection::In::badInput(std::uint64_t offset, String8 const& text) const {
   throw BadInputException(format("bad input at byte %llu: %s", static_cast<unsigned long long>(offset), text.c_str()));
 }
 
+void Connection::In::pastEnd(char const* what, std::uint64_t count) const {
+  badInput(streamOffset(), format("%s of %llu bytes passes the %s, %zu bytes on", what,
+                                  static_cast<unsigned long long>(count),
+                                  limit_ < size_ ? "value's end" : "record's end", limit_ - position_));
+}
+
 std::byte const* Connection::In::look(std::size_t count, char const* what) const {
-  if (count > limit_ - position_) {
-    badInput(streamOffset(), format("%s of %zu bytes passes the %s, %zu bytes on", what, count,
-                                    limit_ < size_ ? "value's end" : "record's end", limit_ - position_));
-  }
+  if (count > limit_ - position_) pastEnd(what, count);
   return payload_ + position_;
 }
 
@@ -98,7 +101,7 @@ String8 ByteConnection::In::nextString() {
   std::uint32_t const size = Nbo::get<std::uint32_t>(take(4, "a string's length"));
   if (size > remaining()) {
     positionIs(start);  // the bad value is reported from its start
-    take(std::size_t(size) + 4, "a string");
+    pastEnd("a string", std::uint64_t(size) + 4);
   }
   return String8(std::string_view(reinterpret_cast<char const*>(take(size, "a string")), size));
 }

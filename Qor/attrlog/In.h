@@ -62,6 +62,7 @@ class QOR_API In : public PtrInterface {
   std::byte const* take(std::size_t count, char const* what);
   std::byte const* look(std::size_t count, char const* what) const;
   [[noreturn]] void badInput(std::uint64_t offset, String8 const& text) const;
+  [[noreturn]] void pastEnd(char const* what, std::uint64_t count) const;
   void payloadIs(std::span<std::byte const> payload, std::uint64_t streamOffset) noexcept;
 
  private:

@@ -132,6 +132,7 @@ void Out::stringIs(String8 const& value) {
 }
 
 void Out::pieceIs(String8::IteratorConst& from) {
+  room(0, "a string piece");
   std::string_view const rest = from.rest();
   std::size_t const bound = std::min(recordSizeLimit_, maxMessageSize());
   std::size_t const used = recordSize() + Wire::tokenSize + Wire::pieceHeaderSize;

@@ -57,14 +57,14 @@ TEST(AttrLogEncoding, EachValueKindHasItsBytes) {
       {"last piece",
        [&](auto const& o) {
          auto it = text.begin();
-         Qor::Ptr<Qor::Connection::Out>(o) << it;
+         o << it;
        },
        "00000003 78797A"},
       {"piece with more to come",
        [&](auto const& o) {
          o->recordSizeLimitIs(pieceRecord(2));
          auto it = text.begin();
-         Qor::Ptr<Qor::Connection::Out>(o) << it;
+         o << it;
        },
        "80000002 7879"},
   };
@@ -88,7 +88,7 @@ TEST(AttrLogEncoding, PieceWriterAdvancesPastWhatItWrote) {
   std::string sent;
   int records = 0;
   do {
-    record(out, {}, [&](auto const& o) { Qor::Ptr<Qor::Connection::Out>(o) << it; });
+    record(out, {}, [&](auto const& o) { o << it; });
     ++records;
     Bytes const bytes = drain(out);
     for (auto b = bytes.end() - 1 - std::ptrdiff_t(it.position() - sent.size()); b != bytes.end() - 1; ++b)
@@ -109,7 +109,7 @@ TEST(AttrLogEncoding, EveryValueKindComesBack) {
       << seconds << reference << String8("whole") << EntityId{9, 0xFFFFFFFFu} << Qor::TypeId{"Event::Trigger"};
     o->currentPayloadSectionIs(Section::identity);
     auto it = piece.begin();
-    Qor::Ptr<Qor::Connection::Out>(o) << it;
+    o << it;
   });
   auto const in = Qor::makePtr<In>();
   in->receive(out->bytes());
@@ -128,7 +128,7 @@ TEST(AttrLogEncoding, EveryValueKindComesBack) {
   EXPECT_EQ(in->nextTypeId().fullName, String8("Event::Trigger"));
   EXPECT_EQ(in->nextPayloadSection(), Section::identity);
   Qor::String8::Iterator gathered;
-  Qor::Ptr<Qor::Connection::In>(in) >> gathered;
+  in >> gathered;
   EXPECT_EQ(gathered.position(), 0u);
   EXPECT_EQ(String8(gathered), piece);
   EXPECT_EQ(in->remaining(), 0u);

@@ -91,13 +91,13 @@ TEST(AttrLogInput, LongStringInPiecesIsGatheredWhole) {
   auto it = value.begin();
   std::size_t pieces = 0;
   do {
-    record(out, {{3, 0}, 263, 1, 0, 0, 0}, [&](auto const& o) { Qor::Ptr<Qor::Connection::Out>(o) << it; });
+    record(out, {{3, 0}, 263, 1, 0, 0, 0}, [&](auto const& o) { o << it; });
     EXPECT_LE(out->bytes().size(), out->maxMessageSize());
     in->receive(drain(out));
     ASSERT_TRUE(in->nextRecord());
     EXPECT_FALSE(gathered.complete());
     Qor::ConnectionInSizeAnchor const anchor(in, in->payloadSize());
-    Qor::Ptr<Qor::Connection::In>(in) >> gathered;
+    in >> gathered;
     ++pieces;
   } while (it.position() != value.size());
   EXPECT_GT(pieces, 90u);
@@ -136,7 +136,7 @@ Bytes framed(Bytes const& payload) {
 TEST(AttrLogInput, HostileBytesRaiseBadInput) {
   auto const piece = [](auto const& in) {
     String8::Iterator into;
-    Qor::Ptr<Qor::Connection::In>(in) >> into;
+    in >> into;
   };
   HostileCase const cases[] = {
       {"bad magic", hex("514E4158 00000001"), nullptr, "at byte 0: magic 0x514E4158"},
@@ -200,7 +200,7 @@ TEST(AttrLogInput, StringGatheredOverTheMostIsRefused) {
   for (std::size_t i = 0; i <= Qor::NboAttrLog::maxRecordSize / pieceSize && text.empty(); ++i) {
     in->receive(piece);
     ASSERT_TRUE(in->nextRecord());
-    text = badInputOf([&] { Qor::Ptr<Qor::Connection::In>(in) >> gathered; });
+    text = badInputOf([&] { in >> gathered; });
   }
   EXPECT_NE(text.find("a string gathered to 68157440 bytes"), std::string::npos) << text;
 }

@@ -68,7 +68,10 @@ TEST(AttrLogOutput, UnfinishedRecordNeverReachesTheBytes) {
 
 TEST(AttrLogOutput, MisuseIsRefused) {
   auto const out = Qor::makePtr<Out>();
+  String8 const text("abc");
+  auto it = text.begin();
   refused([&] { out << 1u; });                  // no record
+  refused([&] { out << it; });                  // no record
   refused([&] { out << Token::recordEnds; });   // no record
   refused([&] { out << Token::payloadBegins; });
   refused([&] { out->consumed(out->bytes().size() + 1); });
@@ -78,6 +81,7 @@ TEST(AttrLogOutput, MisuseIsRefused) {
   refused([&] { out->currentPayloadSectionIs(Out::PayloadSection::type); });  // before token 1
   EXPECT_FALSE(out->recordOpen());
   EXPECT_EQ(copy(out->bytes()), opening);
+  EXPECT_EQ(it.position(), 0u);
 }
 
 TEST(AttrLogOutput, RecordLimitCountsTheWholeRecord) {

@@ -210,6 +210,33 @@ TEST(Text, BytesRoundTripWhateverTheyAre) {
   EXPECT_EQ(Qor::String8(withNuls.c_str() + 1).view(), "head"sv);
 }
 
+TEST(Text, PositionKeepsTheValueItWasTakenFrom) {
+  Qor::String8 value("first value");
+  Qor::String8::IteratorConst position = value.begin();
+  position += 6;
+  value = Qor::String8("second");  // the owner stores a new value
+  EXPECT_EQ(position.rest(), "value"sv);
+  EXPECT_EQ(Qor::String8(position).view(), "value"sv);
+  position += 10;  // past the end
+  EXPECT_TRUE(position.rest().empty());
+}
+
+TEST(Text, PiecesGatherUntilTheLast) {
+  Qor::String8::Iterator gathering;
+  gathering.pieceIs("ab", false);
+  gathering.pieceIs("cd", false);
+  EXPECT_FALSE(gathering.complete());
+  EXPECT_EQ(gathering.position(), 4u);  // the bytes so far, never 0 before the end
+  EXPECT_TRUE(Qor::String8(gathering).empty());
+  gathering.pieceIs("e", true);
+  EXPECT_TRUE(gathering.complete());
+  EXPECT_EQ(gathering.position(), 0u);
+  EXPECT_EQ(Qor::String8(gathering).view(), "abcde"sv);
+  // A piece after the last begins a new value.
+  gathering.pieceIs("x", true);
+  EXPECT_EQ(Qor::String8(gathering).view(), "x"sv);
+}
+
 // Text counts under the thread-safe switch, as with counted objects.
 class ThreadSafeText : public testing::Test {
  protected:
