@@ -16,7 +16,8 @@ namespace Wire = NboAttrLog::Wire;
 
 Connection::In::~In() = default;
 
-void Connection::In::payloadIs(std::span<std::byte const> payload, std::uint64_t streamOffset) noexcept {
+void Connection::In::payloadIs(std::span<std::byte const> payload,
+                               std::uint64_t streamOffset) noexcept {
   payload_ = payload.data();
   size_ = limit_ = payload.size();
   position_ = 0;
@@ -24,13 +25,15 @@ void Connection::In::payloadIs(std::span<std::byte const> payload, std::uint64_t
 }
 
 void Connection::In::badInput(std::uint64_t offset, String8 const& text) const {
-  throw BadInputException(format("bad input at byte %llu: %s", static_cast<unsigned long long>(offset), text.c_str()));
+  throw BadInputException(
+      format("bad input at byte %llu: %s", static_cast<unsigned long long>(offset), text.c_str()));
 }
 
 void Connection::In::pastEnd(char const* what, std::uint64_t count) const {
-  badInput(streamOffset(), format("%s of %llu bytes passes the %s, %zu bytes on", what,
-                                  static_cast<unsigned long long>(count),
-                                  limit_ < size_ ? "value's end" : "record's end", limit_ - position_));
+  badInput(streamOffset(),
+           format("%s of %llu bytes passes the %s, %zu bytes on", what,
+                  static_cast<unsigned long long>(count),
+                  limit_ < size_ ? "value's end" : "record's end", limit_ - position_));
 }
 
 std::byte const* Connection::In::look(std::size_t count, char const* what) const {
@@ -45,23 +48,28 @@ std::byte const* Connection::In::take(std::size_t count, char const* what) {
 }
 
 void Connection::In::positionIs(std::size_t position) {
-  if (position > limit_) throwRangeException(format("read position %zu past the limit %zu", position, limit_));
+  if (position > limit_)
+    throwRangeException(format("read position %zu past the limit %zu", position, limit_));
   position_ = position;
 }
 
-std::span<std::byte const> Connection::In::peek(std::size_t count) const { return {look(count, "a peek"), count}; }
+std::span<std::byte const> Connection::In::peek(std::size_t count) const {
+  return {look(count, "a peek"), count};
+}
 
 void Connection::In::nextBytes(std::size_t count) { take(count, "a skip"); }
 
 void Connection::In::nextPiece(String8::Iterator& into) {
   std::uint64_t const at = streamOffset();
-  std::uint32_t const word = Nbo::get<std::uint32_t>(take(Wire::pieceHeaderSize, "a piece's header"));
+  std::uint32_t const word =
+      Nbo::get<std::uint32_t>(take(Wire::pieceHeaderSize, "a piece's header"));
   std::size_t const size = word & ~Wire::pieceMoreBit;
   bool const more = (word & Wire::pieceMoreBit) != 0;
   if (more && size == 0) badInput(at, "an empty piece of a string that is not its last");
   std::size_t const before = into.complete() ? 0 : into.gathered();
   if (size > NboAttrLog::maxRecordSize - before)
-    badInput(at, format("a string gathered to %zu bytes, over %zu", before + size, NboAttrLog::maxRecordSize));
+    badInput(at, format("a string gathered to %zu bytes, over %zu", before + size,
+                        NboAttrLog::maxRecordSize));
   auto const* bytes = reinterpret_cast<char const*>(take(size, "a piece of a string"));
   into.pieceIs(std::string_view(bytes, size), !more);
 }
@@ -71,7 +79,8 @@ Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::It
   return in;
 }
 
-ConnectionInSizeAnchor::ConnectionInSizeAnchor(Ptr<Connection::In> const& in, std::size_t size) noexcept
+ConnectionInSizeAnchor::ConnectionInSizeAnchor(Ptr<Connection::In> const& in,
+                                               std::size_t size) noexcept
     : in_(in), previous_(in->limit_) {
   in_->limit_ = in_->position_ + std::min(size, in_->limit_ - in_->position_);
 }
@@ -92,9 +101,13 @@ bool ByteConnection::In::nextbool() {
 std::uint8_t ByteConnection::In::nextU8() { return Nbo::get<std::uint8_t>(take(1, "a byte")); }
 std::uint16_t ByteConnection::In::nextU16() { return Nbo::get<std::uint16_t>(take(2, "a U16")); }
 std::uint32_t ByteConnection::In::nextU32() { return Nbo::get<std::uint32_t>(take(4, "a U32")); }
-std::int32_t ByteConnection::In::nextint() { return std::int32_t(Nbo::get<std::uint32_t>(take(4, "an int"))); }
+std::int32_t ByteConnection::In::nextint() {
+  return std::int32_t(Nbo::get<std::uint32_t>(take(4, "an int")));
+}
 std::uint64_t ByteConnection::In::nextU64() { return Nbo::get<std::uint64_t>(take(8, "a U64")); }
-double ByteConnection::In::nextDouble() { return std::bit_cast<double>(Nbo::get<std::uint64_t>(take(8, "a double"))); }
+double ByteConnection::In::nextDouble() {
+  return std::bit_cast<double>(Nbo::get<std::uint64_t>(take(8, "a double")));
+}
 
 String8 ByteConnection::In::nextString() {
   std::size_t const start = position();
@@ -155,8 +168,10 @@ void In::unitComplete() {
     case Stage::opening: {
       auto const magic = Nbo::get<std::uint32_t>(at);
       auto const version = Nbo::get<std::uint32_t>(at + 4);
-      if (magic != Wire::magic) broken(unitOffset_, format("magic 0x%08X, not 0x%08X", magic, Wire::magic));
-      if (version != Wire::version) broken(unitOffset_ + 4, format("version %u, not %u", version, Wire::version));
+      if (magic != Wire::magic)
+        broken(unitOffset_, format("magic 0x%08X, not 0x%08X", magic, Wire::magic));
+      if (version != Wire::version)
+        broken(unitOffset_ + 4, format("version %u, not %u", version, Wire::version));
       stage_ = Stage::length;
       need_ = Wire::lengthSize;
       break;
@@ -164,7 +179,8 @@ void In::unitComplete() {
     case Stage::length: {
       auto const length = Nbo::get<std::uint32_t>(at);
       if (length < frameInBytes)
-        broken(unitOffset_, format("a record length of %u, shorter than its frame of %zu", length, frameInBytes));
+        broken(unitOffset_, format("a record length of %u, shorter than its frame of %zu", length,
+                                   frameInBytes));
       if (length > maxRecordSize - Wire::lengthSize)
         broken(unitOffset_, format("a record length of %u, over the most of %zu", length,
                                    maxRecordSize - Wire::lengthSize));

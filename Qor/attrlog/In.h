@@ -77,7 +77,8 @@ class QOR_API In : public PtrInterface {
 
 }  // namespace Connection
 
-QOR_API Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& into);
+QOR_API Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in,
+                                              String8::Iterator& into);
 
 // Within its scope, reads may not pass `size` bytes from the position at
 // which it was made (nor the record's end, if that comes first). The limit

@@ -23,7 +23,8 @@ template <class T>
 requires std::is_unsigned_v<T>
 inline T get(std::byte const* at) noexcept {
   T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value = T(value << 8) | T(std::to_integer<unsigned>(at[i]));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    value = T(value << 8) | T(std::to_integer<unsigned>(at[i]));
   return value;
 }
 

@@ -11,7 +11,8 @@ namespace Qor {
 
 Connection::Out::~Out() = default;
 
-Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out, String8::IteratorConst& from) {
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
+                                       String8::IteratorConst& from) {
   out->pieceIs(from);
   return out;
 }
@@ -94,7 +95,8 @@ std::byte* Out::room(std::size_t count, char const* what) {
   // The closing token is counted from the start, so that it always fits.
   std::size_t const after = recordSize() + count + Wire::tokenSize;
   if (after > recordSizeLimit_)
-    refuse(format("%s makes a record of %zu bytes, over its limit of %zu", what, after, recordSizeLimit_));
+    refuse(format("%s makes a record of %zu bytes, over its limit of %zu", what, after,
+                  recordSizeLimit_));
   std::size_t const at = buffer_.size();
   buffer_.resize(at + count);
   return buffer_.data() + at;
@@ -102,8 +104,8 @@ std::byte* Out::room(std::size_t count, char const* what) {
 
 void Out::recordSizeLimitIs(std::size_t limit) {
   if (limit < minRecordSizeLimit || limit > maxRecordSize)
-    throwRangeException(format("record size limit %zu outside [%zu, %zu]", limit, minRecordSizeLimit,
-                               maxRecordSize));
+    throwRangeException(format("record size limit %zu outside [%zu, %zu]", limit,
+                               minRecordSizeLimit, maxRecordSize));
   recordSizeLimit_ = limit;
 }
 
@@ -117,7 +119,9 @@ void Out::u8Is(std::uint8_t value) { Nbo::put(room(1, "a byte"), value); }
 void Out::u16Is(std::uint16_t value) { Nbo::put(room(2, "a U16"), value); }
 void Out::u32Is(std::uint32_t value) { Nbo::put(room(4, "a U32"), value); }
 void Out::u64Is(std::uint64_t value) { Nbo::put(room(8, "a U64"), value); }
-void Out::doubleIs(double value) { Nbo::put(room(8, "a double"), std::bit_cast<std::uint64_t>(value)); }
+void Out::doubleIs(double value) {
+  Nbo::put(room(8, "a double"), std::bit_cast<std::uint64_t>(value));
+}
 
 void Out::entityIdIs(EntityId const& value) {
   std::byte* at = room(8, "an entity id");

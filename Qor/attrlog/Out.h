@@ -66,7 +66,9 @@ namespace ByteConnection {
 class QOR_API Out : public Connection::Out {
  public:
   // The bytes ready to send: the stream's opening and whole records only.
-  std::span<std::byte const> bytes() const noexcept { return {buffer_.data() + sent_, ready_ - sent_}; }
+  std::span<std::byte const> bytes() const noexcept {
+    return {buffer_.data() + sent_, ready_ - sent_};
+  }
   // The first `count` bytes of bytes() have been sent; more than that is a
   // caller's mistake (RangeException).
   void consumed(std::size_t count);
@@ -102,7 +104,12 @@ class QOR_API Out : public ByteConnection::Out {
   using TransactToken = Connection::Out::TransactToken;
   // Sections of a whole-entity record's payload; there is no section 2 in
   // what is written today, but a reader accepts it.
-  enum class PayloadSection : std::uint8_t { type = 1, reserved = 2, construction = 3, identity = 4 };
+  enum class PayloadSection : std::uint8_t {
+    type = 1,
+    reserved = 2,
+    construction = 3,
+    identity = 4
+  };
 
   static constexpr std::size_t defaultCapacity = 256 * 1024;
   static constexpr std::size_t defaultMaxMessageSize = 32768;

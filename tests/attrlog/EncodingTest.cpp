@@ -13,7 +13,9 @@ using Section = Out::PayloadSection;
 namespace Wire = Qor::NboAttrLog::Wire;
 
 // The record size that leaves room for `bytes` of a string in one piece.
-constexpr std::size_t pieceRecord(std::size_t bytes) { return Wire::frameSize + Wire::pieceHeaderSize + bytes; }
+constexpr std::size_t pieceRecord(std::size_t bytes) {
+  return Wire::frameSize + Wire::pieceHeaderSize + bytes;
+}
 
 TEST(AttrLogEncoding, StreamOpensWithMagicAndVersion) {
   auto const out = Qor::makePtr<Out>();
@@ -51,9 +53,14 @@ TEST(AttrLogEncoding, EachValueKindHasItsBytes) {
       {"U64", [](auto const& o) { o << 0x0102030405060708ull; }, "0102030405060708"},
       {"whole string", [](auto const& o) { o << String8("ab"); }, "00000002 6162"},
       {"empty string", [](auto const& o) { o << String8(); }, "00000000"},
-      {"entity id", [](auto const& o) { o << EntityId{3, 0x10}; }, "00000003 00000010"},
+      {"entity id",
+       [](auto const& o) {
+         o << EntityId{3, 0x10};
+       },
+       "00000003 00000010"},
       {"type id", [](auto const& o) { o << Qor::TypeId{"E::T"}; }, "00000004 453A3A54"},
-      {"payload section", [](auto const& o) { o->currentPayloadSectionIs(Section::construction); }, "E3"},
+      {"payload section", [](auto const& o) { o->currentPayloadSectionIs(Section::construction); },
+       "E3"},
       {"last piece",
        [&](auto const& o) {
          auto it = text.begin();
@@ -76,7 +83,8 @@ TEST(AttrLogEncoding, EachValueKindHasItsBytes) {
     ASSERT_EQ(bytes.size(), opening.size() + 28 + payload.size()) << c.what;
     // The length counts the header (22), both tokens and the payload.
     EXPECT_EQ(std::to_integer<std::size_t>(bytes[11]), 24 + payload.size()) << c.what;
-    EXPECT_EQ(Bytes(bytes.end() - 1 - std::ptrdiff_t(payload.size()), bytes.end() - 1), payload) << c.what;
+    EXPECT_EQ(Bytes(bytes.end() - 1 - std::ptrdiff_t(payload.size()), bytes.end() - 1), payload)
+        << c.what;
   }
 }
 
@@ -91,7 +99,8 @@ TEST(AttrLogEncoding, PieceWriterAdvancesPastWhatItWrote) {
     record(out, {}, [&](auto const& o) { o << it; });
     ++records;
     Bytes const bytes = drain(out);
-    for (auto b = bytes.end() - 1 - std::ptrdiff_t(it.position() - sent.size()); b != bytes.end() - 1; ++b)
+    for (auto b = bytes.end() - 1 - std::ptrdiff_t(it.position() - sent.size());
+         b != bytes.end() - 1; ++b)
       sent.push_back(char(std::to_integer<int>(*b)));
   } while (it.position() != text.size());
   EXPECT_EQ(sent, "abcdefghij");
@@ -105,8 +114,9 @@ TEST(AttrLogEncoding, EveryValueKindComesBack) {
   auto const out = Qor::makePtr<Out>();
   MsgHeader const header{{0x80000001u, 2}, -259, 1, 0, 151, 0};
   record(out, header, [&](auto const& o) {
-    o << true << false << static_cast<unsigned short>(0xBEEF) << 0xDEADBEEFu << std::numeric_limits<int>::min()
-      << seconds << reference << String8("whole") << EntityId{9, 0xFFFFFFFFu} << Qor::TypeId{"Event::Trigger"};
+    o << true << false << static_cast<unsigned short>(0xBEEF) << 0xDEADBEEFu
+      << std::numeric_limits<int>::min() << seconds << reference << String8("whole")
+      << EntityId{9, 0xFFFFFFFFu} << Qor::TypeId{"Event::Trigger"};
     o->currentPayloadSectionIs(Section::identity);
     auto it = piece.begin();
     o << it;

@@ -23,7 +23,8 @@ std::vector<Received> records(Qor::Ptr<In> const& in) {
 
 Bytes threeRecords() {
   auto const out = Qor::makePtr<Out>();
-  record(out, {{1, 0}, 136, 1, 0, 0, 0}, [](auto const& o) { o << String8("Event::Trigger") << 7u; });
+  record(out, {{1, 0}, 136, 1, 0, 0, 0},
+         [](auto const& o) { o << String8("Event::Trigger") << 7u; });
   record(out, {{3, 0}, 6, 0, 1, 0, 0}, [](auto const& o) { o << true; });
   record(out, {{5, 2}, -258, 1, 0, 0, 0}, [](auto const&) {});
   return drain(out);
@@ -130,7 +131,8 @@ Bytes be32(std::uint32_t value) {
 
 // A record holding `payload`, framed by hand.
 Bytes framed(Bytes const& payload) {
-  return be32(std::uint32_t(24 + payload.size())) + hex("00000003 00000000 00000006 01 00000000 00000000 00 01") + payload + hex("03");
+  return be32(std::uint32_t(24 + payload.size())) +
+         hex("00000003 00000000 00000006 01 00000000 00000000 00 01") + payload + hex("03");
 }
 
 TEST(AttrLogInput, HostileBytesRaiseBadInput) {
@@ -141,30 +143,38 @@ TEST(AttrLogInput, HostileBytesRaiseBadInput) {
   HostileCase const cases[] = {
       {"bad magic", hex("514E4158 00000001"), nullptr, "at byte 0: magic 0x514E4158"},
       {"bad version", hex("514E414C 00000002"), nullptr, "at byte 4: version 2"},
-      {"length over the most", opening + hex("04000000"), nullptr, "at byte 8: a record length of 67108864, over"},
-      {"length of ~4 GiB", opening + hex("FFFFFFFF"), nullptr, "at byte 8: a record length of 4294967295, over"},
-      {"length shorter than the header", opening + hex("00000005"), nullptr, "shorter than its frame"},
-      {"no token 1", opening + hex("00000018 00000003 00000000 00000006 01 00000000 00000000 00 02 03"), nullptr,
+      {"length over the most", opening + hex("04000000"), nullptr,
+       "at byte 8: a record length of 67108864, over"},
+      {"length of ~4 GiB", opening + hex("FFFFFFFF"), nullptr,
+       "at byte 8: a record length of 4294967295, over"},
+      {"length shorter than the header", opening + hex("00000005"), nullptr,
+       "shorter than its frame"},
+      {"no token 1",
+       opening + hex("00000018 00000003 00000000 00000006 01 00000000 00000000 00 02 03"), nullptr,
        "at byte 34: token 2 where token 1"},
-      {"no token 3", opening + hex("00000018 00000003 00000000 00000006 01 00000000 00000000 00 01 01"), nullptr,
+      {"no token 3",
+       opening + hex("00000018 00000003 00000000 00000006 01 00000000 00000000 00 01 01"), nullptr,
        "at byte 35: token 1 where token 3"},
       {"U32 past the end", opening + framed(hex("0102")), [](auto const& in) { in->nextU32(); },
        "at byte 35: a U32 of 4 bytes passes the record's end, 2 bytes on"},
-      {"double truncated", opening + framed(hex("01020304050607")), [](auto const& in) { in->nextSeconds(); },
-       "a double of 8 bytes passes"},
-      {"entity id truncated", opening + framed(hex("01020304")), [](auto const& in) { in->nextEntityId(); },
-       "an entity id of 8 bytes passes"},
+      {"double truncated", opening + framed(hex("01020304050607")),
+       [](auto const& in) { in->nextSeconds(); }, "a double of 8 bytes passes"},
+      {"entity id truncated", opening + framed(hex("01020304")),
+       [](auto const& in) { in->nextEntityId(); }, "an entity id of 8 bytes passes"},
       {"string longer than its record", opening + framed(hex("00000064 616263")),
-       [](auto const& in) { in->nextString(); }, "at byte 35: a string of 104 bytes passes the record's end"},
-      {"string of ~4 GiB", opening + framed(hex("FFFFFFFF 61")), [](auto const& in) { in->nextString(); },
-       "a string of 4294967299 bytes passes"},
+       [](auto const& in) { in->nextString(); },
+       "at byte 35: a string of 104 bytes passes the record's end"},
+      {"string of ~4 GiB", opening + framed(hex("FFFFFFFF 61")),
+       [](auto const& in) { in->nextString(); }, "a string of 4294967299 bytes passes"},
       {"piece longer than its record", opening + framed(hex("00000009 6162")), piece,
        "a piece of a string of 9 bytes passes"},
       {"empty piece with more to come", opening + framed(hex("80000000")), piece, "an empty piece"},
-      {"bool of value 2", opening + framed(hex("02")), [](auto const& in) { in->nextbool(); }, "a bool of value 2"},
-      {"skip past the end", opening + framed(hex("01")), [](auto const& in) { in->nextBytes(2); }, "a skip of 2"},
-      {"no payload section", opening + framed(hex("E5")), [](auto const& in) { in->nextPayloadSection(); },
-       "0xE5 where a payload section opens"},
+      {"bool of value 2", opening + framed(hex("02")), [](auto const& in) { in->nextbool(); },
+       "a bool of value 2"},
+      {"skip past the end", opening + framed(hex("01")), [](auto const& in) { in->nextBytes(2); },
+       "a skip of 2"},
+      {"no payload section", opening + framed(hex("E5")),
+       [](auto const& in) { in->nextPayloadSection(); }, "0xE5 where a payload section opens"},
   };
   for (auto const& c : cases) {
     auto const in = Qor::makePtr<In>();
@@ -185,14 +195,16 @@ TEST(AttrLogInput, ClosedAfterBadBytes) {
   EXPECT_NE(badInputOf([&] { in->receive(stream); }).find("at byte " + std::to_string(good.size())),
             std::string::npos);
   EXPECT_EQ(records(in).size(), 3u);  // those before the bad bytes
-  EXPECT_NE(badInputOf([&] { in->receive(framed(hex("01"))); }).find("input closed"), std::string::npos);
+  EXPECT_NE(badInputOf([&] { in->receive(framed(hex("01"))); }).find("input closed"),
+            std::string::npos);
 }
 
 TEST(AttrLogInput, StringGatheredOverTheMostIsRefused) {
   // Pieces of 1 MiB that each say more is to come, past what a string may
   // gather; each record alone is well within its limit.
   std::uint32_t const pieceSize = 1u << 20;
-  Bytes const piece = framed(be32(pieceSize | Qor::NboAttrLog::Wire::pieceMoreBit) + Bytes(pieceSize));
+  Bytes const piece =
+      framed(be32(pieceSize | Qor::NboAttrLog::Wire::pieceMoreBit) + Bytes(pieceSize));
   auto const in = Qor::makePtr<In>();
   in->receive(opening);
   String8::Iterator gathered;

@@ -70,9 +70,9 @@ TEST(AttrLogOutput, MisuseIsRefused) {
   auto const out = Qor::makePtr<Out>();
   String8 const text("abc");
   auto it = text.begin();
-  refused([&] { out << 1u; });                  // no record
-  refused([&] { out << it; });                  // no record
-  refused([&] { out << Token::recordEnds; });   // no record
+  refused([&] { out << 1u; });                 // no record
+  refused([&] { out << it; });                 // no record
+  refused([&] { out << Token::recordEnds; });  // no record
   refused([&] { out << Token::payloadBegins; });
   refused([&] { out->consumed(out->bytes().size() + 1); });
   refused([&] { out->recordSizeLimitIs(Out::minRecordSizeLimit - 1); });
@@ -128,7 +128,8 @@ TEST(AttrLogOutput, SufficientBufferWhileAmpleSpaceIsFree) {
   EXPECT_EQ(Qor::NboAttrLog::ampleSpace, 49152u);
   std::size_t const capacity = 64 * 1024;
   // A string record that leaves exactly the ample space free.
-  std::size_t const exact = capacity - opening.size() - Qor::NboAttrLog::ampleSpace - Wire::frameSize - 4;
+  std::size_t const exact =
+      capacity - opening.size() - Qor::NboAttrLog::ampleSpace - Wire::frameSize - 4;
   struct Case {
     std::size_t size;
     bool sufficient;
