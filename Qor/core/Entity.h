@@ -101,16 +101,15 @@ class QOR_API Entity::NotifieeConst : public PtrInterface::NotifieeConst {
 template <class N, class... P, class... A>
 void Entity::notify(AttributeId id, void (N::*callback)(P...), A const&... args) const {
   if (notifiees_.count() == 0) return;
-  NotifieeSnapshot snapshot(notifiees_);
-  for (; !snapshot.done(); snapshot.moveOn()) {
-    N* notifiee = static_cast<N*>(snapshot.current());
+  NotifieeSnapshot::walk(notifiees_, [&](PtrInterface::NotifieeConst* entry) {
+    N* const notifiee = static_cast<N*>(entry);
     try {
       Expect guard(0);
       (notifiee->*callback)(args...);
     } catch (...) {
       notifiee->onNotificationException(id);
     }
-  }
+  });
 }
 
 }  // namespace Qor

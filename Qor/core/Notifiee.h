@@ -86,40 +86,39 @@ class NotifieeSnapshot {
   using Notifiee = PtrInterface::NotifieeConst;
   static constexpr std::uint32_t inlineCapacity = 8;
 
-  explicit NotifieeSnapshot(NotifieeList const& list)
-      : entries_(list.count() <= inlineCapacity ? inline_ : allocate(list.count())) {
+  // Calls call(notifiee) for each notifiee of the list as it stands now, in
+  // list order. The walk's state lives in locals, so that it stays in
+  // registers across the calls; a failure passing out releases what is left.
+  template <class Call>
+  static void walk(NotifieeList const& list, Call&& call) {
+    Notifiee* inlineEntries[inlineCapacity];
+    std::uint32_t const listed = list.count();
+    Notifiee** const entries = listed <= inlineCapacity ? inlineEntries : allocate(listed);
+    std::uint32_t size = 0;
     // A notifiee that is going away hears nothing more, wherever it stands.
     for (Notifiee* n = list.first(); n; n = n->next_) {
       if (n->qorDestroying()) continue;
       n->newRef();
-      entries_[size_++] = n;
+      entries[size++] = n;
     }
-  }
-  NotifieeSnapshot(NotifieeSnapshot const&) = delete;
-  NotifieeSnapshot& operator=(NotifieeSnapshot const&) = delete;
-  ~NotifieeSnapshot() {
-    for (; position_ < size_; ++position_) entries_[position_]->deleteRef();
-    if (entries_ != inline_) release(entries_);
-  }
-
-  bool done() const noexcept { return position_ >= size_; }
-  Notifiee* current() const noexcept { return entries_[position_]; }
-  // Releases the current entry, then skips (and so ends) the entries that
-  // only the snapshot still holds.
-  void moveOn() noexcept {
-    entries_[position_++]->deleteRef();
-    while (position_ < size_ && entries_[position_]->references() == 1)
-      entries_[position_++]->deleteRef();
+    std::uint32_t at = 0;
+    try {
+      while (at < size) {
+        call(entries[at]);
+        entries[at++]->deleteRef();
+        while (at < size && entries[at]->references() == 1) entries[at++]->deleteRef();
+      }
+    } catch (...) {
+      for (; at < size; ++at) entries[at]->deleteRef();
+      if (entries != inlineEntries) release(entries);
+      throw;
+    }
+    if (entries != inlineEntries) release(entries);
   }
 
  private:
   QOR_API static Notifiee** allocate(std::uint32_t count);
   QOR_API static void release(Notifiee** entries) noexcept;
-
-  Notifiee** entries_;
-  std::uint32_t size_ = 0;
-  std::uint32_t position_ = 0;
-  Notifiee* inline_[inlineCapacity];
 };
 
 }  // namespace Qor
