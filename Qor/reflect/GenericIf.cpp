@@ -7,12 +7,7 @@
 namespace Qor {
 
 #define QOR_GENERIC_EXCEPTION(Name) Name::~Name() = default;
-QOR_GENERIC_EXCEPTION(ConstException)
-QOR_GENERIC_EXCEPTION(BadIndexAttrException)
-QOR_GENERIC_EXCEPTION(ArgTypeException)
-QOR_GENERIC_EXCEPTION(OpNotSupportedException)
-QOR_GENERIC_EXCEPTION(UnknownArgException)
-QOR_GENERIC_EXCEPTION(UnknownAttrException)
+QOR_GENERIC_EXCEPTIONS(QOR_GENERIC_EXCEPTION)
 #undef QOR_GENERIC_EXCEPTION
 
 namespace {

@@ -36,12 +36,14 @@ class QorType;
     using TypeException::TypeException;       \
     ~Name() override;                         \
   };
-QOR_GENERIC_EXCEPTION(ConstException)
-QOR_GENERIC_EXCEPTION(BadIndexAttrException)
-QOR_GENERIC_EXCEPTION(ArgTypeException)
-QOR_GENERIC_EXCEPTION(OpNotSupportedException)
-QOR_GENERIC_EXCEPTION(UnknownArgException)
-QOR_GENERIC_EXCEPTION(UnknownAttrException)
+#define QOR_GENERIC_EXCEPTIONS(EXCEPTION)                                           \
+  EXCEPTION(ConstException)          /* a modifying request on a const interface */ \
+  EXCEPTION(BadIndexAttrException)   /* a key where none is taken */                \
+  EXCEPTION(ArgTypeException)        /* a missing value, or one of another type */  \
+  EXCEPTION(OpNotSupportedException) /* an operation the attribute doesn't serve */ \
+  EXCEPTION(UnknownArgException)     /* more arguments than are taken */            \
+  EXCEPTION(UnknownAttrException)    /* an attribute the interface doesn't have */
+QOR_GENERIC_EXCEPTIONS(QOR_GENERIC_EXCEPTION)
 #undef QOR_GENERIC_EXCEPTION
 
 // The record of an interface's activity: every report passes through it.

@@ -208,6 +208,44 @@ bool isRotatedPair(Qor::AttributeId id, std::size_t key, std::size_t value, std:
 constexpr GenericIf::AttributeOp::OpId sweptOps[] = {0,   1,   2,   3,   127, 128,
                                                      129, 130, 131, 132, 255, 256};
 
+// One swept request: its ids, the positions of its key and value among the
+// arguments, and whether it was refused.
+struct Request {
+  Qor::AttributeId id;
+  GenericIf::AttributeOp::OpId op;
+  std::size_t key;
+  std::size_t value;
+  bool refused;
+};
+std::ostream& operator<<(std::ostream& out, Request const& r) {
+  return out << "id " << r.id << " op " << r.op << " key " << r.key << " value " << r.value;
+}
+
+// Sends the interface every swept request: every key with every value where
+// everyPairAt(id) holds, one rotating pair elsewhere. judge(request) looks at
+// each outcome and answers false to stop the sweep.
+template <class EveryPairAt, class Judge>
+void sweep(GenericIf& gi, std::vector<IfPtr> const& given, EveryPairAt&& everyPairAt,
+           Judge&& judge) {
+  for (Qor::AttributeId id : sweptIds()) {
+    bool const all = everyPairAt(id);
+    for (auto op : sweptOps) {
+      for (std::size_t k = 0; k < given.size(); ++k) {
+        for (std::size_t v = 0; v < given.size(); ++v) {
+          if (!all && !isRotatedPair(id, k, v, given.size())) continue;
+          bool refused = false;
+          try {
+            gi.attributeOp({id, op}, given[k], given[v]);
+          } catch (Qor::Exception const&) {
+            refused = true;
+          }
+          if (!judge(Request{id, op, k, v, refused})) return;
+        }
+      }
+    }
+  }
+}
+
 // One interface: a class's, on its entity of the model or on none, const or not.
 struct Swept {
   Subject subject;
@@ -263,36 +301,24 @@ TEST_P(Sweep, EveryRequestAnswersOrIsRefusedWithoutEffect) {
   std::string after;
   std::size_t answered = 0;
   std::size_t refused = 0;
-  for (Qor::AttributeId id : sweptIds()) {
-    bool const all = everyPair(id, GetParam().subject.lastOwnId);
-    for (auto op : sweptOps) {
-      for (std::size_t k = 0; k < given.size(); ++k) {
-        for (std::size_t v = 0; v < given.size(); ++v) {
-          if (!all && !isRotatedPair(id, k, v, given.size())) continue;
-          bool raised = false;
-          try {
-            gi->attributeOp({id, op}, given[k], given[v]);
-          } catch (Qor::Exception const&) {
-            raised = true;
-          }
-          model.dump(after);
-          if (!raised) {
-            ++answered;
-            before.swap(after);
-            forgetWhatWasHeard();
-            continue;
-          }
-          ++refused;
-          bool const quiet = heardNothing();
-          if (!quiet || after != before) {
-            ADD_FAILURE() << "refused, yet " << (quiet ? "changed the model" : "told somebody")
-                          << ": id " << id << " op " << op << " key " << k << " value " << v;
-            return;
-          }
+  Qor::AttributeId const lastOwnId = GetParam().subject.lastOwnId;
+  sweep(
+      *gi, given, [&](Qor::AttributeId id) { return everyPair(id, lastOwnId); },
+      [&](Request const& request) {
+        model.dump(after);
+        if (!request.refused) {
+          ++answered;
+          before.swap(after);
+          forgetWhatWasHeard();
+          return true;
         }
-      }
-    }
-  }
+        ++refused;
+        bool const quiet = heardNothing();
+        if (quiet && after == before) return true;
+        ADD_FAILURE() << "refused, yet " << (quiet ? "changed the model" : "told somebody") << ": "
+                      << request;
+        return false;
+      });
   // On an entity something is always answered: its name, for one.
   if (GetParam().withEntity) {
     EXPECT_GT(answered, 0u);
@@ -393,33 +419,21 @@ TEST_P(ValueSweep, EveryRequestAnswersOrIsRefusedWithoutEffect) {
   IfPtr const gi = subject.make(value, isConst);
   std::vector<IfPtr> const given = arguments(model);
   std::string before = valueOf(*gi, *value);
-  for (Qor::AttributeId id : sweptIds()) {
-    // Every pair at the ids that a wrapper serves (the value, the counter
-    // value's attributes, the inherited one); one rotating pair elsewhere.
-    bool const all =
-        id <= Qor::Entity::isNondestructingId ||
-        (id >= Event::CounterValue::counterTypeId && id <= Event::CounterValue::s64CounterId + 1);
-    for (auto op : sweptOps) {
-      for (std::size_t k = 0; k < given.size(); ++k) {
-        for (std::size_t v = 0; v < given.size(); ++v) {
-          if (!all && !isRotatedPair(id, k, v, given.size())) continue;
-          bool raised = false;
-          try {
-            gi->attributeOp({id, op}, given[k], given[v]);
-          } catch (Qor::Exception const&) {
-            raised = true;
-          }
-          std::string const after = valueOf(*gi, *value);
-          if (raised && after != before) {
-            ADD_FAILURE() << "refused, yet changed: id " << id << " op " << op << " key " << k
-                          << " value " << v;
-            return;
-          }
-          before = after;
-        }
-      }
+  // Every pair at the ids that a wrapper serves (the value, the counter
+  // value's attributes, the inherited one); one rotating pair elsewhere.
+  auto const served = [](Qor::AttributeId id) {
+    return id <= Qor::Entity::isNondestructingId || (id >= Event::CounterValue::counterTypeId &&
+                                                     id <= Event::CounterValue::s64CounterId + 1);
+  };
+  sweep(*gi, given, served, [&](Request const& request) {
+    std::string const after = valueOf(*gi, *value);
+    if (request.refused && after != before) {
+      ADD_FAILURE() << "refused, yet changed: " << request;
+      return false;
     }
-  }
+    before = after;
+    return true;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, ValueSweep,
