@@ -5,6 +5,7 @@
 // are counted entities whose every change reaches their notifiees in order.
 #pragma once
 
+#include "Event/attrlog/Adapters.h"
 #include "Event/model/Config.h"
 #include "Event/model/CounterPluginStatus.h"
 #include "Event/model/CounterSource.h"

@@ -10,6 +10,14 @@
 #include "Event/model/Model.h"
 #include "Qor/core/LinkQueue.h"
 
+namespace Qor {
+struct StreamBogon;
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
+}  // namespace Qor
+
 namespace Event {
 
 class EVENT_API CounterSource : public Qor::Entity {
@@ -18,6 +26,10 @@ class EVENT_API CounterSource : public Qor::Entity {
 
   // The bounds of the queue.
   struct CounterNamesMetadata {
+    CounterNamesMetadata() noexcept = default;
+    CounterNamesMetadata(U32 first, U32 next) noexcept : firstIndex(first), nextIndex(next) {}
+    // Reads the first index, then the next index.
+    CounterNamesMetadata(Qor::NboAttrLog::In* in, Qor::StreamBogon);
     U32 firstIndex = 0;
     U32 nextIndex = 0;
     bool operator==(CounterNamesMetadata const&) const = default;
@@ -66,5 +78,9 @@ class EVENT_API CounterSource::NotifieeConst : public Qor::Entity::NotifieeConst
   virtual void onCounterNames();
 };
 EVENT_NOTIFIEE(CounterSource)
+
+// Writes the bounds as two U32, the first index first.
+EVENT_API Qor::Ptr<Qor::NboAttrLog::Out> const& operator<<(
+    Qor::Ptr<Qor::NboAttrLog::Out> const& out, CounterSource::CounterNamesMetadata const& metadata);
 
 }  // namespace Event

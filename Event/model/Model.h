@@ -71,20 +71,24 @@ using AttributeId = Qor::AttributeId;
   virtual void on##Cap();
 
 // What every entity class declares.
-#define EVENT_ENTITY_COMMON(C)                                 \
- public:                                                       \
-  class NotifieeConst;                                         \
-  class Notifiee;                                              \
-  class _Type;                                                 \
-  class GenericIf_;                                            \
-  static Qor::QorType* _fwkType();                             \
-  Qor::QorType* fwkType() const override;                      \
-  Qor::String8 attributeString(AttributeId id) const override; \
-  bool qorHasAttrLogInterface() const override;                \
-  void isNondestructingIs(bool value) override;                \
-  void zeroReferencesIs(bool) override;                        \
-  C(C const&) = delete;                                        \
-  C& operator=(C const&) = delete;                             \
+#define EVENT_ENTITY_COMMON(C)                                                        \
+ public:                                                                              \
+  class NotifieeConst;                                                                \
+  class Notifiee;                                                                     \
+  class _Type;                                                                        \
+  class GenericIf_;                                                                   \
+  class QorNboAttrLogSa;                                                              \
+  static Qor::QorType* _fwkType();                                                    \
+  Qor::QorType* fwkType() const override;                                             \
+  Qor::String8 attributeString(AttributeId id) const override;                        \
+  bool qorHasAttrLogInterface() const override;                                       \
+  void isNondestructingIs(bool value) override;                                       \
+  void zeroReferencesIs(bool) override;                                               \
+  Qor::ValidPtr<Qor::Entity::QorNboAttrLogSa> qorNboAttrLogSaIs(                      \
+      std::uint32_t flags, unsigned int n, Qor::Ptr<Qor::NboAttrLog::Out> const& out, \
+      Qor::PtrInterface* entry) override;                                             \
+  C(C const&) = delete;                                                               \
+  C& operator=(C const&) = delete;                                                    \
   ~C() override;
 
 // The chain link of a member of a keyed collection: written by its map alone.

@@ -18,7 +18,26 @@ class EVENT_HIDDEN EntityType : public Qor::QorType {
   using QorType::QorType;
   Qor::Ptr<Qor::GenericIf> genericIf_(Qor::PtrInterface* object, bool isConst) const override;
   Qor::Ptr<Qor::GenericIf> genericIf(Qor::String8 const& text, bool isConst) const override;
+  // The entity of a whole-entity record; the bodies live with the adapters.
+  Qor::Ptr<Qor::Entity> newEntity(Qor::Ptr<Qor::NboAttrLog::In> const& in, std::uint32_t flags,
+                                  unsigned int n, Qor::PtrInterface* entry) const override;
+  using QorType::newEntity;
+  // The child adapter of a member of one of the class's owning collections.
+  void childAttrLogIs(Qor::Ptr<Qor::QorAttr const> const& attribute,
+                      Qor::Ptr<Qor::PtrInterface> const& member,
+                      Qor::Ptr<Qor::NboAttrLog::Out> const& out) const override;
 };
+#define EVENT_DECLARE_STREAM_TYPE(C)                                                              \
+  template <>                                                                                     \
+  Qor::Ptr<Qor::Entity> EntityType<C>::newEntity(Qor::Ptr<Qor::NboAttrLog::In> const& in,         \
+                                                 std::uint32_t, unsigned int, Qor::PtrInterface*) \
+      const;                                                                                      \
+  template <>                                                                                     \
+  void EntityType<C>::childAttrLogIs(Qor::Ptr<Qor::QorAttr const> const&,                         \
+                                     Qor::Ptr<Qor::PtrInterface> const&,                          \
+                                     Qor::Ptr<Qor::NboAttrLog::Out> const&) const;
+EVENT_ENTITY_CLASSES(EVENT_DECLARE_STREAM_TYPE)
+#undef EVENT_DECLARE_STREAM_TYPE
 
 // The type of an entity class that a factory makes alone: it also makes a new
 // entity from a list of the factory's arguments.
@@ -36,6 +55,7 @@ template <class C>
 class EVENT_HIDDEN RootType : public FactoryType<C> {
  public:
   using FactoryType<C>::FactoryType;
+  using FactoryType<C>::newEntity;
   Qor::Ptr<Qor::Entity> newEntity(Name const& name, Qor::Dir*) const override {
     return Qor::makePtr<C>(name);
   }

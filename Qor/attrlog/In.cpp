@@ -1,5 +1,7 @@
 #include "Qor/attrlog/In.h"
 
+#include "Qor/attrlog/Demuxer.h"
+
 #include <algorithm>
 #include <bit>
 #include <string_view>
@@ -126,6 +128,22 @@ In::~In() = default;
 EntityId In::nextEntityId() {
   std::byte const* at = take(8, "an entity id");
   return {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
+}
+
+Ptr<Entity> In::nextEntity() {
+  EntityId const id = EntityId::fromU64(nextU64());
+  if (id.u64() == 0 || !demuxer_) return nullptr;
+  Ptr<StreamAdapter> const adapter = demuxer_->adapter(id);
+  return adapter ? Ptr<Entity>(adapter->qorNotifierEntity()) : nullptr;
+}
+
+void In::entityIdRewrite(EntityId const& id) {
+  if (position() < 8) throwRangeException("no entity id was just read");
+  positionIs(position() - 8);
+  auto* at = const_cast<std::byte*>(look(8, "an entity id"));
+  Nbo::put(at, id.first);
+  Nbo::put(at + 4, id.second);
+  positionIs(position() + 8);
 }
 
 EntityId In::peekEntityId() const {

@@ -25,6 +25,7 @@
 
 #include "Qor/attrlog/MsgHeader.h"
 #include "Qor/attrlog/Out.h"
+#include "Qor/core/Entity.h"
 #include "Qor/core/Export.h"
 #include "Qor/core/Ptr.h"
 #include "Qor/core/String.h"
@@ -32,6 +33,8 @@
 namespace Qor {
 
 class ConnectionInSizeAnchor;
+// Marks the constructors that read a value from an attribute-log input.
+struct StreamBogon {};
 
 namespace Connection {
 
@@ -118,6 +121,8 @@ class QOR_API In : public Connection::In {
 
 namespace NboAttrLog {
 
+class Demuxer;
+
 class QOR_API In : public ByteConnection::In {
  public:
   using PayloadSection = Out::PayloadSection;
@@ -146,6 +151,15 @@ class QOR_API In : public ByteConnection::In {
   EntityId peekEntityId() const;
   TypeId nextTypeId() { return {nextString()}; }
   PayloadSection nextPayloadSection();
+  // The entity that the next U64 refers to on this link, or null for 0 and
+  // for an id that names no entity here.
+  Ptr<Entity> nextEntity();
+  // Overwrites the eight bytes just read with another entity id.
+  void entityIdRewrite(EntityId const& id);
+
+  // The demultiplexer that applies this input's records.
+  Demuxer* demuxer() const noexcept { return demuxer_; }
+  void demuxerIs(Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
 
  private:
   // What a record's bytes hold beside the payload: header and both tokens.
@@ -168,6 +182,7 @@ class QOR_API In : public ByteConnection::In {
   std::deque<Record> ready_;
   Record current_;
   bool hasCurrent_ = false;
+  Demuxer* demuxer_ = nullptr;
   String8 failure_;
 };
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Qor/attrlog/In.h"
 #include "Qor/attrlog/Nbo.h"
 #include "Qor/core/Exception.h"
 
@@ -46,6 +47,8 @@ Out::Out(std::size_t capacity) : ByteConnection::Out(capacity) {
 
 Out::~Out() = default;
 
+Ptr<In> Out::reverseLog() const { return Ptr<In>(reverseLog_); }
+
 void Out::abortRecord() noexcept {
   buffer_.resize(ready_);
   state_ = State::idle;
@@ -84,6 +87,7 @@ void Out::tokenIs(TransactToken token) {
       Nbo::put(buffer_.data() + ready_, std::uint32_t(buffer_.size() - ready_ - Wire::lengthSize));
       ready_ = buffer_.size();
       state_ = State::idle;
+      ++records_;
       return;
     }
   }

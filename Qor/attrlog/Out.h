@@ -99,6 +99,8 @@ class QOR_API Out : public Connection::Out {
 
 namespace NboAttrLog {
 
+class In;
+
 class QOR_API Out : public ByteConnection::Out {
  public:
   using TransactToken = Connection::Out::TransactToken;
@@ -149,6 +151,18 @@ class QOR_API Out : public ByteConnection::Out {
   void entityIdIs(EntityId const& value);
   void pieceIs(String8::IteratorConst& from) override;
 
+  // The input paired with this output, whose records the adapters of this
+  // output apply; null when the output stands alone. A plain link: whoever
+  // pairs the two owns both.
+  Ptr<In> reverseLog() const;
+  bool paired() const noexcept { return reverseLog_ != nullptr; }
+  void reverseLogIs(In* in) noexcept { reverseLog_ = in; }
+  // The name of the peer that the output's bytes go to.
+  String8 const& peerName() const noexcept { return peerName_; }
+  void peerNameIs(String8 name) noexcept { peerName_ = std::move(name); }
+  // Records finished so far: a writer's progress.
+  std::uint64_t recordCount() const noexcept { return records_; }
+
  private:
   enum class State : std::uint8_t { idle, header, payload };
   // The gate of every writer: room for `count` more payload bytes of the
@@ -158,6 +172,9 @@ class QOR_API Out : public ByteConnection::Out {
 
   State state_ = State::idle;
   std::size_t recordSizeLimit_ = maxRecordSize;
+  In* reverseLog_ = nullptr;
+  String8 peerName_;
+  std::uint64_t records_ = 0;
 };
 
 QOR_API Ptr<Out> const& operator<<(Ptr<Out> const& out, bool value);

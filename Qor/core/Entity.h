@@ -17,6 +17,10 @@
 namespace Qor {
 
 using Seconds = double;
+struct EntityId;
+namespace NboAttrLog {
+class Out;
+}
 
 // How a writer takes a value of type T.
 template <class T>
@@ -45,6 +49,27 @@ class QOR_API Entity : public PtrInterface {
   virtual bool qorHasAttrLogInterface() const;
 
   NotifieeList const& notifieeList() const noexcept { return notifiees_; }
+
+  // The entity's stream adapters, one per attribute-log output at most. The
+  // bodies live with the attribute log; a class makes adapters of its own.
+  class QorNboAttrLogSa;
+  using AdapterPtr = Ptr<QorNboAttrLogSa>;
+  using OutPtr = Ptr<NboAttrLog::Out const>;
+  // The adapter on that output, or null.
+  virtual AdapterPtr qorNboAttrLogSa(OutPtr const& out) const;
+  virtual AdapterPtr qorNboAttrLogSa(OutPtr const& out);
+  // Another adapter of the entity that serves the same message channel.
+  virtual AdapterPtr qorNboAttrLogSaForMsgChannel(AdapterPtr const& adapter) const;
+  // The adapter on that output, made if needed; the base class has none.
+  virtual ValidPtr<QorNboAttrLogSa> qorNboAttrLogSaIs(std::uint32_t flags, unsigned int n,
+                                                      Ptr<NboAttrLog::Out> const& out,
+                                                      PtrInterface* entry);
+  // Removes the adapter on that output from its demultiplexer; gives it.
+  virtual AdapterPtr qorNboAttrLogSaDel(OutPtr const& out);
+  // The id under which the entity travels on that output. An entity without
+  // one is sent whole first, unless its owner travels there, which gives
+  // EntityIdUnavailableException: the owner announces it.
+  EntityId entityId(Ptr<NboAttrLog::Out> const& out, bool, bool, bool);
 
   class NotifieeConst;
   static QorType* _fwkType();

@@ -104,6 +104,10 @@ Ptr<PtrInterface> PtrInterface::NotifieeConst::qorReactor() const {
   return Ptr<PtrInterface>(const_cast<NotifieeConst*>(this));
 }
 
+PtrInterface* PtrInterface::NotifieeConst::qorRawReactor() const {
+  return const_cast<NotifieeConst*>(this);
+}
+
 bool PtrInterface::NotifieeConst::isStreamAdapter() const { return false; }
 
 String8 PtrInterface::NotifieeConst::name() const {

@@ -38,6 +38,8 @@ class QOR_API PtrInterface::NotifieeConst : public PtrInterface {
   // The object that this notifiee serves: the notifiee itself unless an
   // adapter says otherwise. A stream adapter's notifiee goes to the head.
   virtual Ptr<PtrInterface> qorReactor() const;
+  // The same, as a plain pointer; null when the notifiee serves nothing.
+  virtual PtrInterface* qorRawReactor() const;
   virtual bool isStreamAdapter() const;
 
   virtual String8 name() const;

@@ -29,6 +29,14 @@ QorType::~QorType() = default;
 
 void QorType::derivedTypeQEnq(Ptr<QorType> const& derived) { derived_.push_back(derived); }
 
+Ptr<Entity> QorType::newEntity(Ptr<NboAttrLog::In> const&, std::uint32_t, unsigned int,
+                               PtrInterface*) const {
+  throw TypeException(format("%s is not made from an attribute log", fullTypeName().c_str()));
+}
+
+void QorType::childAttrLogIs(Ptr<QorAttr const> const&, Ptr<PtrInterface> const&,
+                             Ptr<NboAttrLog::Out> const&) const {}
+
 Ptr<Entity> QorType::newEntity(Name const&, Dir*) const {
   throw TypeException(format("type %s makes no entity by name", name().c_str()));
 }

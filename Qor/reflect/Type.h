@@ -22,6 +22,11 @@ namespace Qor {
 
 class Dir;
 class GenericIf;
+class QorAttr;
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
 
 class QOR_API QorType : public Entity {
  public:
@@ -39,6 +44,14 @@ class QOR_API QorType : public Entity {
   // Makes an entity of this type by name; a type that has no such
   // construction raises TypeException.
   virtual Ptr<Entity> newEntity(Name const& name, Dir* directory) const;
+  // Makes an entity from the constructor values of a whole-entity record;
+  // the flags, count and entry are the adapter's, which the caller makes.
+  virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, std::uint32_t flags, unsigned int n,
+                                PtrInterface* entry) const;
+  // Finds or makes the stream adapter of a member of one of this type's
+  // collections; the base has no collections and does nothing.
+  virtual void childAttrLogIs(Ptr<QorAttr const> const& attribute, Ptr<PtrInterface> const& member,
+                              Ptr<NboAttrLog::Out> const& out) const;
 
   // What a registration tells of the type.
   void sizeIs(unsigned int size) noexcept { size_ = size; }

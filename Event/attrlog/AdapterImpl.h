@@ -1,0 +1,389 @@
+// The bodies of Adapter<C, Self>: lifecycle, the resumable output, the
+// readers' frame, the whole-entity record and the writers of fixed-size
+// values and of texts. Only the library's own adapter file includes it.
+#pragma once
+
+#include "Event/attrlog/Adapter.h"
+
+namespace Event::attrlog {
+
+// Whether a class's scalars are its constructor's settings, which travel
+// whole in its member-creation and whole-entity records and never as changes
+// owed from a flow-out's start.
+template <class C>
+inline constexpr bool settingsTravelWhole = false;
+template <>
+inline constexpr bool settingsTravelWhole<EventConfig> = true;
+
+template <class C, class Self>
+Adapter<C, Self>::Adapter(Flag::Word flags, Ptr<C> const& entity, unsigned int n,
+                          Ptr<Out> const& out, Qor::PtrInterface* entry)
+    : SaBase(flags, n, out, entry) {
+  companion_ = Self::QorNboAttrLogSaAdapter_::QorNboAttrLogSaAdapter_Is(entity, Ptr<Self>(&self()));
+  if (flags & Flag::weak) isWeakReferenceIs(true);
+  Qor::PtrInterface::NotifieeConst::isRegisteredNotifieeIs(false);
+  notifierIs(entity);
+}
+
+template <class C, class Self>
+Adapter<C, Self>::~Adapter() {
+  isWeakReferenceIs(false);
+  if (Ptr<Companion<C, Self>> const companion = std::move(companion_)) {
+    companion->isRegisteredNotifieeIs(false);
+    companion->notifierIs(nullptr);
+    companion->qorReactorAdapterIs(nullptr);
+  }
+}
+
+template <class C, class Self>
+Ptr<FlowOutBase> Adapter<C, Self>::flowOutIs(Ptr<Out> const& out, Qor::ConnectDesc const& desc,
+                                             bool flag, AttributeId startId) {
+  return Qor::makePtr<typename Self::FlowOut>(out, Ptr<Qor::StreamAdapter>(this), desc, flag,
+                                              startId);
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::constructed() {
+  if (std::size(Self::collectionIds()) == 0 || !demuxer() || demuxer()->level() > 1 ||
+      !flag(Flag::applying))
+    return;
+  syncCollections();
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::syncCollections() {
+  AttrTransactionType const type =
+      syncMode() == SyncMode::syncing ? AttrTransactionType::begin : AttrTransactionType::end;
+  for (AttributeId const id : Self::collectionIds()) self().handleAttrTransaction(id, type, 0);
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::syncModeIs(SyncMode mode) {
+  SaBase::syncModeIs(mode);
+  if (std::size(Self::collectionIds()) == 0) return;
+  Ptr<Demuxer> const demuxer = streamDemuxer();
+  if (!demuxer || demuxer->level() > 1 || !flag(Flag::applying)) return;
+  syncCollections();
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  SaBase::hasNotificationActiveIs(active);
+  if (companion_) companion_->hasNotificationActiveIs(active);
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::qorDoZombieReactors(bool marked) {
+  if (marked == qorMarkedForDeletion()) return;
+  if (companion_) companion_->qorDoZombieReactors(marked);
+  qorMarkedForDeletionIs(marked);
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::notifierIs(Ptr<Qor::PtrInterface const> const& entity) {
+  if (companion_) companion_->notifierIs(entity);
+  SaBase::notifierIs(entity);
+  Qor::PtrInterface::NotifieeConst::isRegisteredNotifieeIs(false);
+}
+
+// ---------------------------------------------------------------- writers
+
+template <class C, class Self>
+void Adapter<C, Self>::onIsNondestructing() {
+  writeFixed<bool>(AttrId::isNondestructing, 1, schema::Cached<C>::first,
+                   [this] { return entity()->isNondestructing(); });
+}
+
+template <class C, class Self>
+template <class T, class Get>
+void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::CachedAttr descriptor,
+                                  Get&& get) {
+  Ptr<Out> out;
+  if (writerGate(*this, aid, descriptor, GateKind::change, out) != Gate::proceed) return;
+  ApplyingCleared const cleared(*this);
+  Decision const decision = decide(*this, *out, aid, false);
+  if (decision.mark)
+    static_cast<typename Self::FlowOut*>(decision.mark)->qorDirtyBitSet0().set(bit, decision.owes);
+  if (!decision.now) return;
+  beginRecord(*out, entityId(), aid, Wire<T>::variableLength, Wire<T>::size);
+  Wire<T>::put(out, get());
+  endRecord(*out);
+}
+
+// A text attribute's value goes out in pieces; a piece is begun only while a
+// whole record's worth is free, and the rest waits in the flow-out.
+template <class Self, class Get>
+bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedAttr descriptor,
+                   Get&& get) {
+  Ptr<Out> out;
+  switch (writerGate(sa, aid, descriptor, GateKind::change, out)) {
+    case Gate::keep:
+      return false;
+    case Gate::dropped:
+    case Gate::bind:
+      return true;
+    case Gate::proceed:
+      break;
+  }
+  ApplyingCleared const cleared(sa);
+  Ptr<typename Self::FlowOut> flowOut;
+  String8::IteratorConst at;
+  if (sa.flag(Flag::scheduled) || !(flowOut = sa.flowOut())) {
+    at = String8(get()).begin();
+  } else if (sa.flag(Flag::inFlowOut)) {
+    at = flowOut->valueIter()
+             ? Qor::NboAttrLog::qorFlowOutValueDeq<String8::IteratorConst>(flowOut.ptr())
+             : String8(get()).begin();
+  } else {
+    sa.prepareImmediateTransmission(aid, true);
+    flowOut->qorDirtyBitSet0().set(bit, true);
+    return false;
+  }
+  bool const resumed = at.position() != 0;
+  if (resumed && at.rest().empty()) return true;
+  auto const later = [&] {
+    FlowOutBase* const deferred = deferralFlowOut(sa, aid);
+    if (!deferred) return false;
+    auto* const own = static_cast<typename Self::FlowOut*>(deferred);
+    own->qorDirtyBitSet0().set(bit, true);
+    own->outstandingKeysIs(1);
+    Qor::NboAttrLog::qorFlowOutValueEnq(own, at);
+    return false;
+  };
+  for (;;) {
+    if (flowOut) {
+      if ((sa.flag(Flag::inFlowOut) && !sa.continueFlowOut()) ||
+          out->freeBytes() < out->maxMessageSize()) {
+        Qor::NboAttrLog::qorFlowOutValueEnq(flowOut.ptr(), at);
+        return false;
+      }
+    } else if (resumed || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
+      return later();
+    }
+    beginRecord(*out, sa.entityId(), aid, 1, 0);
+    Ptr<Qor::Connection::Out> const pieces(out);
+    pieces << at;
+    endRecord(*out);
+    if (at.rest().empty()) return true;
+    if (!flowOut) return later();
+  }
+}
+
+// ---------------------------------------------------------------- the resumable output
+
+template <class C, class Self>
+AttributeId Adapter<C, Self>::handleAttrFlowOut(AttributeId aid) {
+  using Kind = typename Step<Self>::Kind;
+  Ptr<typename Self::FlowOut> const flowOut = this->flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(*this);
+  if (flowOut) {
+    flowOut->qorDataBitsIs(flowOut->qorDataBits() & ~Qor::DataBit::outputFull);
+    // Aborts go first; the map changes under the walk, so it starts again.
+    while (!flowOut->pendingAborts().empty()) {
+      AttributeId const id = flowOut->pendingAborts().begin()->first;
+      sendTransactionMarker(id, AttrTransactionType::abort, 0);
+      flowOut->pendingAbortDel(id);
+    }
+  }
+  std::span<Step<Self> const> const steps = Self::chain();
+  std::size_t at = 0;
+  if (std::int32_t(aid) <= std::int32_t(AttrId::lastOfLayer)) {
+    if (AttributeId const base = SaBase::handleAttrFlowOut(aid)) return base;
+    if (!continueFlowOut()) return AttrId::isNondestructing;
+  } else {
+    while (at < steps.size() && steps[at].id != aid) ++at;
+    if (at == steps.size()) return 0;
+  }
+  // Without a flow-out only the layer's own ids are served.
+  if (!flowOut) return 0;
+  auto& dirty = flowOut->qorDirtyBitSet0();
+  for (; at < steps.size(); ++at) {
+    Step<Self> const& step = steps[at];
+    bool const last = at + 1 == steps.size();
+    AttributeId const next = last ? 0 : steps[at + 1].id;
+    flowOut->attrIdIs(step.id);
+    switch (step.kind) {
+      case Kind::fixed:
+        if (dirty.test(step.bit)) (self().*step.write)();
+        if (flowOut->outputFull()) return step.id;
+        if (last) return 0;
+        if (!continueFlowOut()) return next;
+        break;
+      case Kind::string:
+      case Kind::queue: {
+        bool const owed =
+            dirty.test(step.bit) || (step.kind == Kind::string && flowOut->valueIter());
+        bool const done = owed ? (self().*step.serialize)() : true;
+        dirty.set(step.bit, !done);
+        if (flowOut->outputFull() || !done) return step.id;
+        if (last) return 0;
+        if (!continueFlowOut()) return flowOut->hasDirtyAttributes() ? next : 0;
+        break;
+      }
+      case Kind::collection: {
+        bool const done = (self().*step.serialize)();
+        if (flowOut->outputFull()) return step.id;
+        if (last) return done ? 0 : step.id;
+        if (continueFlowOut()) break;
+        if (!done) return step.id;
+        return flowOut->hasDirtyAttributes() ? next : 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- the readers' frame
+
+template <class C, class Self>
+void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
+                                                 Qor::DeserializationOptions options,
+                                                 std::uint32_t size, Ptr<In> const& given) {
+  Read r{given, size, !given, nullptr};
+  if (r.applying) {
+    Ptr<Out> const out = nboAttrLogOut();
+    r.in = out ? out->reverseLog() : nullptr;
+    if (!r.in) return;
+  }
+  std::optional<Applying> applying;
+  if (r.applying) {
+    if (flag(Flag::applying)) Qor::throwInternalException("entity reactor is already active");
+    applying.emplace(*this);
+    if (flag(Flag::readOnlyRemote) && !readOnlyRemoteOk(aid) && !convertedToWritable(false))
+      refuseReadOnlyRemote();
+  }
+  r.start = r.in->position();
+  self().unwrap(aid, r);
+  if (Ptr<Demuxer> const demuxer = streamDemuxer()) r.flowIn = demuxer->flowIn(entityId());
+  if (aid == AttrId::syncMode) return readSyncMode(r);
+  if (aid == AttrId::isNondestructing) {
+    bool const value = r.in->nextbool();
+    if (r.applying)
+      entity()->isNondestructingIs(value);
+    else
+      self().onIsNondestructing();
+    return;
+  }
+  if (!self().readRecord(aid, r)) doBaseQorNboAttrLogSaMsg(aid, options, size, given);
+}
+
+template <class C, class Self>
+template <class T, class Set>
+void Adapter<C, Self>::readFixed(Read& r, Set&& set, void (Self::*reply)()) {
+  T const value = Wire<T>::get(*r.in, demuxer());
+  if (r.applying)
+    set(value);
+  else if (reply && !settingsTravelWhole<C>)
+    (self().*reply)();
+}
+
+template <class C, class Self>
+template <class Set>
+void Adapter<C, Self>::readString(AttributeId aid, Read& r, Set&& set, void (Self::*reply)()) {
+  if (auto* const entry = qorEntry()) entry->modeIs(1);
+  if (!r.applying) {
+    if (companion_ && companion_->qorRawReactor()) (self().*reply)();
+    return;
+  }
+  FlowIn* const held = r.flowIn.ptr();
+  // Pieces of another attribute, or the first of several for another one,
+  // while a value is held are never joined to it.
+  if (held && held->partial() && held->aid() != aid)
+    throw Qor::BadInputException(Qor::format(
+        "a piece of attribute %u while attribute %u is half received", aid, held->aid()));
+  String8::Iterator local;
+  String8::Iterator& partial =
+      held ? Qor::NboAttrLog::qorFlowInIterator<String8::Iterator>(held, aid, false) : local;
+  if (r.size != 0) {
+    Qor::ConnectionInSizeAnchor const limit(r.in, r.in->remaining());
+    Ptr<Qor::Connection::In> const pieces(r.in);
+    pieces >> partial;
+  }
+  if (!held) {
+    if (partial.complete() || r.size == 0)
+      set(String8(partial));
+    else
+      Qor::NboAttrLog::qorFlowInIteratorIs(demuxer()->flowInIs(entityId()).ptr(), aid, partial);
+    return;
+  }
+  if (!partial.complete()) return;
+  set(String8(partial));
+  Qor::NboAttrLog::qorFlowInIteratorDel<String8::Iterator>(held);
+  demuxer()->flowInDel(entityId());
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::readSyncMode(Read& r) {
+  SyncMode const mode = SyncModeInstance(r.in->nextU32());
+  for (Demuxer* const demuxer : Qor::globalNboAttrLogDemuxerManager().nboDemuxerIterator()) {
+    Ptr<Qor::StreamAdapter> const other = demuxer->adapter(entityId());
+    if (!other || other->qorNotifierEntity() != entity() || !(entityId().first & 1)) continue;
+    other->flagIs(Flag::applyingSyncMode, true);
+    struct Cleared {
+      Qor::StreamAdapter& adapter;
+      ~Cleared() { adapter.flagIs(Flag::applyingSyncMode, false); }
+    } const cleared{*other};
+    other->syncModeIs(mode);
+  }
+  if (auto* const entry = qorEntry()) entry->modeIs(3);
+}
+
+// ---------------------------------------------------------------- the whole-entity record
+
+template <class C, class Self>
+void Adapter<C, Self>::doSerializeOrphan() {
+  Ptr<Out> const out = nboAttrLogOut();
+  Ptr<C> const keep = notifier();
+  if (!out || !keep) Qor::throwRangeException("a whole entity needs an output and an entity");
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Qor::Expect const guard(Qor::ExpectId::entityReference);
+      beginRecord(*out, EntityId{1, 0}, AttrId::wholeEntity, 1, 0);
+      out->currentPayloadSectionIs(Out::PayloadSection::type);
+      out << Qor::TypeId{String8(C::_fwkType()->fullTypeName())};
+      out->currentPayloadSectionIs(Out::PayloadSection::construction);
+      self().writeConstruction(out);
+      out->currentPayloadSectionIs(Out::PayloadSection::identity);
+      out << entityId();
+      endRecord(*out);
+      break;
+    } catch (Qor::AttrLogRecordException const&) {
+      if (attempt == Qor::recordRetries) throw;
+    }
+  }
+  doThis();
+}
+
+}  // namespace Event::attrlog
+
+namespace Event::attrlog {
+
+// Makes an adapter and files it with its output's demultiplexer.
+template <class A, class C>
+Ptr<A> newAdapter(Flag::Word flags, Ptr<C> const& entity, unsigned int n, Ptr<Out> const& out,
+                  Qor::PtrInterface* entry) {
+  Ptr<A> adapter = Qor::makePtr<A>(flags, entity, n, out, entry);
+  adapter->qorFile();
+  adapter->hasNotificationActiveIs(true);
+  return adapter;
+}
+
+// The entity's adapter on the output, made if needed; one of another class
+// is removed first.
+template <class A, class C>
+Qor::ValidPtr<SaBase> adapterIs(C& entity, Flag::Word flags, unsigned int n, Ptr<Out> const& out,
+                                Qor::PtrInterface* entry) {
+  if (!out) Qor::throwNullValidPtr();
+  Qor::Entity::AdapterPtr const found = entity.qorNboAttrLogSa(Qor::Entity::OutPtr(out));
+  if (found) {
+    if (A* const own = dynamic_cast<A*>(found.ptr())) {
+      if ((own->flags() & Flag::notificationBitMask) != flags) own->notificationFlagsIs(flags);
+      return found;
+    }
+    entity.qorNboAttrLogSaDel(Qor::Entity::OutPtr(out));
+  }
+  return Qor::ValidPtr<SaBase>(newAdapter<A>(flags, Ptr<C>(&entity), n, out, entry));
+}
+
+}  // namespace Event::attrlog

@@ -1,0 +1,432 @@
+// The streams of keyed collections, written once for the four owning
+// collections and the plug-in references: the per-member writer, the walk
+// of a full synchronisation with its bookmark and dirty pass, the member
+// records that a reader applies, child adapters, and the mark-and-sweep of a
+// transaction, which the counter-name queue shares.
+//
+// A collection is described by a traits struct (Coll) that the adapter file
+// spells from the collection's row: its id, owner and member, how a member is
+// found, deleted and made, its dirty map and its has-synced bit.
+#pragma once
+
+#include "Event/attrlog/AdapterImpl.h"
+
+namespace Event::attrlog {
+
+// ---------------------------------------------------------------- member values
+
+// The values of a member-creation record after the member's name: its key,
+// and for a member whose settings travel whole, every setting in id order.
+template <class M, class Key>
+struct Creation {
+  Key key;
+  static Creation of(M const& member) { return {Key(member.fwkKey())}; }
+  static Creation read(In& in, Demuxer* counting) { return {Wire<Key>::get(in, counting)}; }
+  void write(Ptr<Out> const& out) const { Wire<Key>::put(out, key); }
+  template <class Owner, class Make>
+  Ptr<M> into(Owner& owner, Make make) const {
+    return (owner.*make)(key);
+  }
+};
+
+#define EVENT_CREATION_FIELD(C, id, name, Cap, Type) Type name{};
+#define EVENT_CREATION_OF(C, id, name, Cap, Type) values.name = member.name();
+#define EVENT_CREATION_READ(C, id, name, Cap, Type) values.name = Wire<Type>::get(in, counting);
+#define EVENT_CREATION_WRITE(C, id, name, Cap, Type) Wire<Type>::put(out, name);
+template <class Key>
+struct Creation<EventConfig, Key> {
+  Key key;
+  EVENT_SCALARS_EventConfig(EVENT_CREATION_FIELD)
+
+      static Creation of(EventConfig const& member) {
+    Creation values{member.handlerName()};
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_OF) return values;
+  }
+  static Creation read(In& in, Demuxer* counting) {
+    Creation values{in.nextString()};
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_READ) return values;
+  }
+  void write(Ptr<Out> const& out) const {
+    Wire<String8>::put(out, key);
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_WRITE)
+  }
+  template <class Owner, class Make>
+  Ptr<EventConfig> into(Owner& owner, Make make) const {
+    return (owner.*make)(key EVENT_SCALARS_EventConfig(EVENT_SETTING_ARG));
+  }
+};
+#undef EVENT_CREATION_FIELD
+#undef EVENT_CREATION_OF
+#undef EVENT_CREATION_READ
+#undef EVENT_CREATION_WRITE
+
+// ---------------------------------------------------------------- writers
+
+// The flags that a collection writer gives a member's child adapter.
+inline Flag::Word childFlags(SaBase const& owner) noexcept {
+  return owner.flags() & Flag::notificationBitMask & ~Flag::notForChildren;
+}
+
+// A member that can't go out yet: remembered, and the flow-out counts as
+// full so that a walk stops at it.
+template <class Coll, class A>
+void deferMember(A& sa, typename Coll::Key const& key) {
+  Ptr<typename A::FlowOut> flowOut = sa.flowOut();
+  if (!flowOut)
+    flowOut =
+        Ptr<typename A::FlowOut>(static_cast<typename A::FlowOut*>(deferralFlowOut(sa, Coll::id)));
+  if (!flowOut) return;
+  dirtyIs(Coll::dirty(*flowOut), key, true);
+  flowOut->qorDataBitsIs(flowOut->qorDataBits() | Qor::DataBit::outputFull);
+}
+
+// Writes a member-deletion record.
+template <class Coll, class A>
+void writeDeletion(A& sa, Out& out, typename Coll::Key const& key) {
+  beginRecord(out, sa.entityId(), deletionOf(Coll::id), 1, 0);
+  Wire<typename Coll::Key>::put(Ptr<Out>(&out), key);
+  endRecord(out);
+}
+
+// Binds the child adapter of a member whose creation record is applied to
+// the id that the record carries.
+template <class Coll, class A>
+void bindMember(A& sa, Ptr<Out> const& out, Ptr<typename Coll::Member> const& member) {
+  ApplyingCleared const cleared(sa);
+  if (!member) return;
+  Ptr<In> const in = out->reverseLog();
+  if (!in) Qor::throwRangeException("a member is bound only from an input");
+  Qor::Entity::AdapterPtr const child =
+      member->qorNboAttrLogSaIs(childFlags(sa), 1, out, sa.msgChannelEntry());
+  EntityId const id = in->nextEntityId();
+  child->doEntityIdIs(id, Qor::demuxFor(in), true);
+  if (!(sa.entityId().first & 1)) in->entityIdRewrite(sa.entityId());
+  child->flagIs(Flag::memberMark, false);
+}
+
+// The per-member writer: announces the member, writes its deletion, or
+// remembers its key; applying its creation record binds it instead.
+template <class Coll, class A>
+void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member> const& member) {
+  Ptr<Out> out;
+  switch (writerGate(sa, Coll::id, Coll::descriptor, Coll::gate, out)) {
+    case Gate::keep:
+    case Gate::dropped:
+      return;
+    case Gate::bind:
+      if constexpr (Coll::owning) return bindMember<Coll>(sa, out, member);
+      return;
+    case Gate::proceed:
+      break;
+  }
+  ApplyingCleared const cleared(sa);
+  Decision const decision = decide(sa, *out, Coll::id, true);
+  if (decision.mark) {
+    auto& dirty = Coll::dirty(*static_cast<typename A::FlowOut*>(decision.mark));
+    if (decision.owes)
+      dirtyIs(dirty, key, true);
+    else
+      dirtyDel(dirty, key);
+  }
+  if (!decision.now) return;
+  if constexpr (Coll::owning) {
+    if (!member) return writeDeletion<Coll>(sa, *out, key);
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Ptr<typename Coll::Member::QorNboAttrLogSa> child;
+        {
+          Qor::Expect const guard(Qor::ExpectId::entityReference);
+          child =
+              Coll::childIs(sa, childFlags(sa), member, sa.nboAttrLogOut(), sa.msgChannelEntry());
+        }
+        sa.doFixChildFlags(child);
+        if (sa.syncMode() == SyncMode::syncing || sa.flag(Flag::inFlowOut)) child->doThis();
+        return;
+      } catch (Qor::AttrLogRecordException const&) {
+        if (attempt == Qor::recordRetries) throw;
+      } catch (Qor::EntityIdUnavailableException const&) {
+        return deferMember<Coll>(sa, key);
+      }
+    }
+  } else {
+    // A reference: the plug-in's id on this link, or the deletion.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Qor::Expect const guard(Qor::ExpectId::entityReference);
+        if (!member) return writeDeletion<Coll>(sa, *out, key);
+        EntityId const id = member->entityId(out, false, true, true);
+        beginRecord(*out, sa.entityId(), Coll::id, 1, 0);
+        out << static_cast<unsigned long long>(id.u64());
+        endRecord(*out);
+        return;
+      } catch (Qor::AttrLogRecordException const&) {
+        if (attempt == Qor::recordRetries) throw;
+      } catch (Qor::EntityIdUnavailableException const&) {
+        out->abortRecord();
+        return deferMember<Coll>(sa, key);
+      }
+    }
+  }
+}
+
+// The whole-collection writer: a full synchronisation between a begin and
+// an end marker, resumed at a bookmark, then the dirty pass.
+template <class Coll, class A>
+bool writeCollection(A& sa) {
+  Ptr<Out> out;
+  switch (writerGate(sa, Coll::id, Coll::descriptor, GateKind::whole, out)) {
+    case Gate::keep:
+      return false;
+    case Gate::dropped:
+    case Gate::bind:
+      return true;
+    case Gate::proceed:
+      break;
+  }
+  using Key = typename Coll::Key;
+  using Map = std::remove_cvref_t<decltype(Coll::map(*sa.entity()))>;
+  Ptr<typename Coll::Owner> const owner = sa.notifier();
+  Map const& map = Coll::map(*owner);
+  Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
+  if (!flowOut) {
+    for (typename Map::IteratorConst it(&map); it; it.advance())
+      Coll::sing(sa, Coll::keyOf(*it), Ptr<typename Coll::Member>(it.ptr()));
+    return true;
+  }
+  std::uint32_t const synced = A::bitOf(Coll::id);
+  auto& dirty = Coll::dirty(*flowOut);
+  if (!(flowOut->qorDataBits() & Qor::DataBit::queueEndOwed) &&
+      !flowOut->qorDirtyBitSet0().test(synced)) {
+    typename Map::IteratorConst it;
+    if (std::optional<Key> const bookmark =
+            Qor::NboAttrLog::qorFlowOutBookmarkDeq<Key>(flowOut.ptr())) {
+      it = typename Map::IteratorConst(&map, *bookmark);
+    } else {
+      sa.sendTransactionMarker(Coll::id, AttrTransactionType::begin, 0);
+      it = typename Map::IteratorConst(&map);
+    }
+    for (; it; it.advance()) {
+      Key const key = Coll::keyOf(*it);
+      Coll::sing(sa, key, Ptr<typename Coll::Member>(it.ptr()));
+      bool const full = flowOut->outputFull();
+      if (!full) dirtyDel(dirty, key);
+      if (!full && sa.continueFlowOut()) continue;
+      if (!full) it.advance();
+      if (it) {
+        Qor::NboAttrLog::qorFlowOutBookmarkEnq(flowOut.ptr(), Coll::keyOf(*it));
+        return false;
+      }
+      sa.sendTransactionMarker(Coll::id, AttrTransactionType::end, 0);
+      flowOut->qorDirtyBitSet0().set(synced, true);
+      return dirty.size() == 0;
+    }
+    if (flowOut->attrId() != Coll::id) return true;
+    sa.sendTransactionMarker(Coll::id, AttrTransactionType::end, 0);
+    flowOut->qorDirtyBitSet0().set(synced, true);
+  } else {
+    if (flowOut->attrId() != Coll::id) return true;
+    if (!flowOut->qorDirtyBitSet0().test(synced)) {
+      flowOut->qorDirtyBitSet0().set(synced, true);
+      sa.sendTransactionMarker(Coll::id, AttrTransactionType::end, 0);
+    }
+  }
+  // The dirty pass: each remembered member as it is now.
+  for (typename DirtyMap<Key>::IteratorConst it(&dirty); it; it.advance()) {
+    if (!sa.continueFlowOut()) return false;
+    Key const key = it->fwkKey();
+    Coll::sing(sa, key, Coll::find(*owner, key));
+    if (flowOut->outputFull()) return false;
+    dirtyDel(dirty, key);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- child adapters
+
+// Finds or makes the member's child adapter and announces the member.
+template <class Coll, class A>
+Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
+                                                    Ptr<typename Coll::Member> const& member,
+                                                    unsigned int n, Qor::PtrInterface* entry) {
+  using Child = typename Coll::Member::QorNboAttrLogSa;
+  Ptr<Out> const out = sa.nboAttrLogOut();
+  if (!out) Qor::throwRangeException("a child adapter without an output");
+  Qor::Entity::AdapterPtr const found = member->qorNboAttrLogSa(Qor::Entity::OutPtr(out));
+  Ptr<Child> child(dynamic_cast<Child*>(found.ptr()));
+  if (child) {
+    child->flagsIs((child->flags() & ~Flag::notificationBitMask) |
+                   (flags & Flag::notificationBitMask));
+    if (child->flag(Flag::noAnnouncement)) return child;
+  } else {
+    child = newAdapter<Child>(flags, member, n, out, entry);
+    child->qorOnInit();
+  }
+  beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
+  Coll::Values::of(*member).write(out);
+  out << child->entityId();
+  endRecord(*out);
+  return child;
+}
+
+template <class Coll, class A>
+Ptr<typename Coll::Member::QorNboAttrLogSa> childDel(A& sa,
+                                                     Ptr<typename Coll::Member> const& member) {
+  using Child = typename Coll::Member::QorNboAttrLogSa;
+  if (!member) return nullptr;
+  Qor::Entity::AdapterPtr const found =
+      member->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut()));
+  Ptr<Child> child(dynamic_cast<Child*>(found.ptr()));
+  if (child) child->doRemountSelf(nullptr);
+  return child;
+}
+
+template <class Coll, class A>
+void remountChildren(A& sa) {
+  Ptr<typename Coll::Owner> const owner = sa.notifier();
+  auto const& map = Coll::map(*owner);
+  for (typename std::remove_cvref_t<decltype(map)>::IteratorConst it(&map); it; it.advance())
+    childDel<Coll>(sa, Ptr<typename Coll::Member>(it.ptr()));
+}
+
+// ---------------------------------------------------------------- readers
+
+// A member-creation record: the member is made or updated through the
+// owner's own operation, and its child adapter bound to the record's id.
+template <class Coll, class A>
+void readCreation(A& sa, Read& r) {
+  auto const values = Coll::Values::read(*r.in, sa.demuxer());
+  if (r.valueEnd != 0) {
+    std::size_t const consumed = r.in->position() - r.start;
+    if (r.valueEnd > consumed) r.in->nextBytes(r.valueEnd - consumed);
+  }
+  Ptr<typename Coll::Owner> const owner = sa.notifier();
+  Ptr<typename Coll::Member> member;
+  if (!r.applying) {
+    Qor::Expect const guard(Qor::ExpectId::memberUpsert);
+    Coll::callback(sa, values.key);
+    return;
+  }
+  try {
+    Qor::Expect const guard(Qor::ExpectId::memberUpsert);
+    EntityId const id = r.in->peekEntityId();
+    {
+      Qor::MsgChannel::DeserializingEidAnchor const anchor(id, owner.ptr());
+      member = Coll::upsert(*owner, values);
+    }
+    if (sa.flag(Flag::applying)) {
+      member = Coll::find(*owner, values.key);
+      if (Ptr<Demuxer> const demuxer = sa.streamDemuxer())
+        demuxer->checkEphemeralEntityDeletion(member.ptr(), r.in->peekEntityId(), true);
+      Coll::callback(sa, values.key);
+    }
+  } catch (Qor::NameInUseException const&) {
+    // The member was bound under another id: it is made again.
+    Coll::del(*owner, values.key);
+    sa.flagIs(Flag::applying, true);
+    member = Coll::upsert(*owner, values);
+  }
+  if (member) member->qorMarkedForDeletionIs(false);
+  if (auto* const entry = sa.qorEntry()) entry->modeIs(1);
+}
+
+template <class Coll, class A>
+void readDeletion(A& sa, Read& r) {
+  typename Coll::Key const key = Wire<typename Coll::Key>::get(*r.in, nullptr);
+  if (!r.applying) return Coll::callback(sa, key);
+  Ptr<typename Coll::Owner> const owner = sa.notifier();
+  Coll::del(*owner, key);
+}
+
+// Opens a length-prefixed wrapper: the record is handled under the first of
+// the reader's own ids among its integers.
+template <class A>
+void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
+  if (aid != AttrId::wrapper && aid != deletionOf(AttrId::wrapper)) return;
+  In& in = *r.in;
+  std::size_t const length = in.nextU16();
+  std::size_t const end = in.nextU16();
+  // Both count from the payload's start and stay within the record.
+  if (length > in.position() - r.start + in.remaining() || end > length + in.remaining())
+    throw Qor::BadInputException(
+        Qor::format("a wrapper of %zu bytes, value end %zu, in a record of %zu", length, end,
+                    in.position() - r.start + in.remaining()));
+  while (in.position() - r.start < length) {
+    if (length - (in.position() - r.start) < 4) {
+      in.nextBytes(length - (in.position() - r.start));
+      break;
+    }
+    AttributeId const candidate = AttributeId(in.nextint());
+    bool const own = std::find(ids.begin(), ids.end(), candidate) != ids.end() ||
+                     std::find(ids.begin(), ids.end(), deletionOf(candidate)) != ids.end();
+    if (!own) continue;
+    aid = candidate;
+    std::size_t const consumed = in.position() - r.start;
+    if (length > consumed) in.nextBytes(length - consumed);
+    break;
+  }
+  if (std::int32_t(aid) > 0) in.nextU32();
+  r.valueEnd = std::uint32_t(end);
+}
+
+// ---------------------------------------------------------------- transactions
+
+// The flow-in step of every collection's transaction.
+inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType type) {
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  if (!demuxer) return;
+  Ptr<FlowIn> const flowIn = demuxer->flowIn(sa.entityId());
+  if (flowIn) {
+    if (type == AttrTransactionType::end && flowIn->aid() == aid)
+      flowIn->handlingTransactionIs(true);
+  } else if (!sa.flag(Flag::applyingSyncMode) && type == AttrTransactionType::begin) {
+    demuxer->flowInIs(sa.entityId())->aidIs(aid);
+  }
+}
+
+// The mark and sweep of a full synchronisation: begin marks every member,
+// end deletes the members that `doomed` names, with flag `applying` set so
+// that nothing is written back. A pass that changed the container is
+// followed by another.
+template <class Container, class Iterator, class Mark, class Doomed, class Delete>
+void sweep(SaBase& sa, Container const& container, AttrTransactionType type, Mark&& mark,
+           Doomed&& doomed, Delete&& deleteOne) {
+  if (type != AttrTransactionType::begin && type != AttrTransactionType::end) return;
+  for (;;) {
+    std::uint32_t const version = container.version();
+    for (Iterator it(&container); it; it.advance()) {
+      if (type == AttrTransactionType::begin) {
+        mark(it);
+      } else if (doomed(it)) {
+        Applying const applying(sa);
+        deleteOne(it);
+      }
+    }
+    if (container.version() == version) return;
+  }
+}
+
+// The sweep of an owning collection: a member's mark is its child adapter's.
+template <class Coll, class A>
+void sweepOwned(A& sa, AttrTransactionType type) {
+  using Child = typename Coll::Member::QorNboAttrLogSa;
+  Ptr<typename Coll::Owner> const owner = sa.notifier();
+  auto const& map = Coll::map(*owner);
+  using Map = std::remove_cvref_t<decltype(map)>;
+  Qor::Entity::OutPtr const out(sa.nboAttrLogOut());
+  auto const childOf = [&](typename Map::IteratorConst const& it) {
+    Qor::Entity::AdapterPtr const found = it->qorNboAttrLogSa(out);
+    return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
+  };
+  sweep<Map, typename Map::IteratorConst>(
+      sa, map, type,
+      [&](auto const& it) {
+        if (Ptr<Child> const child = childOf(it)) child->flagIs(Flag::memberMark, true);
+      },
+      [&](auto const& it) {
+        Ptr<Child> const child = childOf(it);
+        return !child || child->flag(Flag::memberMark);
+      },
+      [&](auto const& it) { Coll::del(*owner, Coll::keyOf(*it)); });
+}
+
+}  // namespace Event::attrlog

@@ -1,0 +1,298 @@
+#include "Qor/attrlog/Demuxer.h"
+
+#include <algorithm>
+
+#include "Qor/reflect/Type.h"
+
+namespace Qor {
+
+NboAttrLog::DemuxerManager& globalNboAttrLogDemuxerManager() {
+  static auto* const manager = new NboAttrLog::DemuxerManager;
+  return *manager;
+}
+
+namespace NboAttrLog {
+
+namespace {
+
+thread_local Demuxer* dispatching = nullptr;
+
+// Within its scope, the demultiplexer is the one whose record is applied.
+class DispatchScope {
+ public:
+  explicit DispatchScope(Demuxer* demuxer) noexcept : outer_(dispatching) { dispatching = demuxer; }
+  ~DispatchScope() { dispatching = outer_; }
+  DispatchScope(DispatchScope const&) = delete;
+  DispatchScope& operator=(DispatchScope const&) = delete;
+
+ private:
+  Demuxer* outer_;
+};
+
+String8 followKey(Entity const& entity) {
+  QorType const* const type = entity.fwkType();
+  std::string key = type ? std::string(type->fullTypeName().view()) : std::string();
+  key += '/';
+  key += entity.name().view();
+  return String8(key);
+}
+
+// The entity id of a whole-entity record's header.
+constexpr EntityId wholeEntityHeaderId{1, 0};
+
+}  // namespace
+
+Demuxer* Demuxer::current() noexcept { return dispatching; }
+
+Demuxer::Demuxer(Side side, Ptr<Out> const& out, Ptr<In> const& in)
+    : side_(side), out_(out), in_(in) {
+  in_->demuxerIs(this);
+  out_->reverseLogIs(in_.ptr());
+  globalNboAttrLogDemuxerManager().demuxers_.push_back(this);
+}
+
+Demuxer::~Demuxer() {
+  close();
+  in_->demuxerIs(nullptr);
+  out_->reverseLogIs(nullptr);
+  auto& all = globalNboAttrLogDemuxerManager().demuxers_;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+Ptr<StreamAdapter> Demuxer::adapter(EntityId const& id) const {
+  auto const found = adapters_.find(id.u64());
+  return found == adapters_.end() ? nullptr : found->second;
+}
+
+void Demuxer::reactorIs(Ptr<StreamAdapter> const& adapter) {
+  if (closed_) return;
+  adapters_[adapter->entityId().u64()] = adapter;
+  adapter->demuxerIs(this);
+  if (adapter->flowOut()) flowOutQEnq(adapter.ptr());
+}
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
+  auto const found = adapters_.find(id.u64());
+  if (found == adapters_.end()) return nullptr;
+  Ptr<StreamAdapter> adapter = std::move(found->second);
+  adapters_.erase(found);
+  flowIns_.erase(id.u64());
+  adapter->demuxerIs(nullptr);
+  return adapter;
+}
+
+EntityId Demuxer::nextEntityId() noexcept {
+  // Initiators hand out 3, 7, 11, ...; acceptors 5, 9, 13, ...
+  std::uint64_t const id = 4 * nextId_++ + (side_ == Side::initiator ? 3 : 5);
+  return EntityId::fromU64(id);
+}
+
+bool Demuxer::isOwnId(EntityId const& id) const noexcept {
+  std::uint64_t const value = id.u64();
+  if (value < 3 || value % 2 == 0) return false;
+  return (value % 4 == 3) == (side_ == Side::initiator);
+}
+
+void Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
+                            AttributeId startId) {
+  if (closed_ || !adapter || adapter->flowOut()) return;
+  adapter->installFlowOut(adapter->flowOutIs(out_, desc, flag, startId));
+}
+
+void Demuxer::flowOutQEnq(StreamAdapter* adapter) {
+  if (closed_ || adapter->demuxer() != this) return;
+  flowOuts_.push_back({Ptr<StreamAdapter>(adapter), adapter->flowOut()});
+}
+
+void Demuxer::resumeFlowOuts() {
+  if (closed_) return;
+  writeReleases();
+  // Each turn resumes every queued flow-out once. One that makes no progress
+  // waits for the next call rather than spinning here.
+  bool progress = true;
+  while (progress && !flowOuts_.empty() && out_->hasSufficientBuffer()) {
+    progress = false;
+    for (std::size_t turn = flowOuts_.size(); turn > 0 && out_->hasSufficientBuffer(); --turn) {
+      Queued queued = std::move(flowOuts_.front());
+      flowOuts_.pop_front();
+      StreamAdapter* const adapter = queued.adapter.ptr();
+      FlowOut* const flowOut = queued.flowOut.ptr();
+      // A flow-out that was replaced or let go, or an adapter that left.
+      if (!flowOut || adapter->flowOut().ptr() != flowOut || adapter->demuxer() != this) continue;
+      flowOuts_.push_back(queued);
+      std::uint64_t const records = out_->recordCount();
+      AttributeId const next = adapter->handleAttrFlowOut(flowOut->resumeId());
+      if (out_->recordCount() != records) progress = true;
+      if (next == 0 && !flowOut->hasDirtyAttributes()) {
+        if (adapter->flowOut().ptr() == flowOut) adapter->installFlowOut(nullptr);
+        progress = true;
+        continue;
+      }
+      // A pass that ended with something still dirty starts again from 0.
+      flowOut->resumeIdIs(next);
+    }
+  }
+}
+
+Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {
+  auto const found = flowIns_.find(id.u64());
+  return found == flowIns_.end() ? nullptr : found->second;
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
+  Ptr<FlowIn>& slot = flowIns_[id.u64()];
+  if (!slot) slot = makePtr<FlowIn>();
+  return slot;
+}
+
+void Demuxer::flowInDel(EntityId const& id) { flowIns_.erase(id.u64()); }
+
+void Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& id, bool) {
+  if (!entity) return;
+  Entity::AdapterPtr const adapter = entity->qorNboAttrLogSa(Entity::OutPtr(out_));
+  if (adapter && !(adapter->entityId() == id))
+    throw NameInUseException(
+        format("%s is bound on this link under another entity id", entity->fullName().c_str()));
+}
+
+void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
+  if (closed_) throwRangeException("the link is closed");
+  Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
+  roots_.push_back(entity);
+  adapter->introducedIs(true);
+  adapter->doSerializeOrphan();
+}
+
+void Demuxer::followedIs(Ptr<Entity> const& entity, Flag::Word flags) {
+  if (closed_) throwRangeException("the link is closed");
+  followed_[followKey(*entity)] = {entity, flags};
+  roots_.push_back(entity);
+}
+
+Ptr<Entity> Demuxer::received(Name const& name) const {
+  for (auto const& [id, entity] : held_)
+    if (entity->name() == name) return entity;
+  return nullptr;
+}
+
+Ptr<StreamAdapter> Demuxer::introduce(Entity* entity) {
+  if (closed_) throwRangeException("the link is closed");
+  Flag::Word const flags = Flag::enabled | Flag::weak | Flag::readOnlyRemote;
+  Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
+  adapter->introducedIs(true);
+  try {
+    adapter->doSerializeOrphan();
+  } catch (...) {
+    // An entity whose record could not be finished has no adapter here.
+    out_->abortRecord();
+    entity->qorNboAttrLogSaDel(Entity::OutPtr(out_));
+    throw;
+  }
+  return adapter;
+}
+
+void Demuxer::dispatch() {
+  if (closed_) throwRangeException("the link is closed");
+  DispatchScope const scope(this);
+  MsgHeader const& header = in_->header();
+  AttributeId const id = AttributeId(header.attributeId);
+  if (header.entityId == wholeEntityHeaderId && id == AttrId::wholeEntity) {
+    receiveWholeEntity();
+    return;
+  }
+  Ptr<StreamAdapter> const adapter = this->adapter(header.entityId);
+  if (!adapter) return;  // an entity this end doesn't know: skipped
+  if (id == AttrId::transaction) {
+    AttributeId const attribute = in_->nextU32();
+    auto const type = AttrTransactionType(in_->nextU32());
+    std::uint32_t const n = in_->nextU32();
+    // A peer that may not write can't empty a collection with markers.
+    if (adapter->flag(Flag::readOnlyRemote)) adapter->refuseReadOnlyRemote();
+    adapter->handleAttrTransaction(attribute, type, n);
+    return;
+  }
+  adapter->handleAttrDeserialization(id, 0, std::uint32_t(in_->payloadSize()), nullptr);
+}
+
+void Demuxer::receiveWholeEntity() {
+  if (in_->nextPayloadSection() != In::PayloadSection::type)
+    throw AttrLogEntityException("a whole entity without its type");
+  String8 const typeName = in_->nextTypeId().fullName;
+  QorType* const type = QorType::typeNode(Name(typeName));
+  if (!type) throw AttrLogEntityException(format("no type %s", typeName.c_str()));
+  if (in_->nextPayloadSection() != In::PayloadSection::construction)
+    throw AttrLogEntityException("a whole entity without its construction");
+  Flag::Word const flags = Flag::enabled | Flag::weak | Flag::readOnlyProxy;
+  Ptr<Entity> const made = type->newEntity(in_, flags, 1, nullptr);
+  if (!made) throw AttrLogEntityException(format("%s can't be made here", typeName.c_str()));
+  if (in_->nextPayloadSection() != In::PayloadSection::identity)
+    throw AttrLogEntityException("a whole entity without its id");
+  EntityId const id = in_->nextEntityId();
+  if (isOwnId(id) || id == wholeEntityHeaderId)
+    throw AttrLogEntityException("a whole entity under an id of this end");
+  if (adapter(id)) return;  // sent again: the copy is bound already
+  auto const followed = followed_.find(followKey(*made));
+  if (followed != followed_.end()) {
+    Ptr<StreamAdapter> const adapter = bind(followed->second.entity, id, followed->second.flags);
+    return;
+  }
+  held_[id.u64()] = made;
+  bind(made, id, flags);
+}
+
+Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags) {
+  Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
+  adapter->doEntityIdIs(id, Ptr<Demuxer>(this), true);
+  return adapter;
+}
+
+void Demuxer::releaseEntity(EntityId const& id) {
+  Ptr<StreamAdapter> const adapter = reactorDel(id);
+  auto const held = held_.find(id.u64());
+  if (held == held_.end()) return;
+  Ptr<Entity> const entity = std::move(held->second);
+  held_.erase(held);
+}
+
+void Demuxer::releaseQEnq(EntityId const& id) {
+  if (!closed_) releases_.push_back(id);
+}
+
+void Demuxer::writeReleases() {
+  for (EntityId const& id : releases_) {
+    out_->nextHeaderIs({id, std::int32_t(AttrId::release), 1, 0, 0, 0});
+    out_->tokenIs(Out::TransactToken::payloadBegins);
+    out_->tokenIs(Out::TransactToken::recordEnds);
+  }
+  releases_.clear();
+}
+
+void Demuxer::writerFailureIs(std::exception_ptr failure) noexcept {
+  if (!writerFailure_) writerFailure_ = std::move(failure);
+}
+
+std::exception_ptr Demuxer::writerFailureDel() noexcept {
+  return std::exchange(writerFailure_, {});
+}
+
+void Demuxer::close() noexcept {
+  if (closed_) return;
+  closed_ = true;
+  // Everything goes at once, after each adapter has left: an entity that dies
+  // meanwhile finds no link to tell.
+  auto adapters = std::move(adapters_);
+  auto flowIns = std::move(flowIns_);
+  auto flowOuts = std::move(flowOuts_);
+  auto held = std::move(held_);
+  auto roots = std::move(roots_);
+  auto followed = std::move(followed_);
+  releases_.clear();
+  for (auto& [id, adapter] : adapters) adapter->disconnect();
+}
+
+Ptr<Demuxer> demuxFor(Ptr<In const> const& in) {
+  return in ? Ptr<Demuxer>(in->demuxer()) : nullptr;
+}
+
+}  // namespace NboAttrLog
+}  // namespace Qor

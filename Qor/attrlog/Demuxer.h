@@ -1,0 +1,148 @@
+// The demultiplexer of one link: the adapters filed under their entity ids,
+// the flow-outs that it resumes in turn, the flow-ins of records in
+// progress, and the dispatch of each record that arrives.
+//
+// Ownership: the demultiplexer holds its adapters, the entities that the
+// peer introduced (until the peer releases them) and the roots that it
+// publishes or follows. It knows its output and input as counted objects.
+// Destroying it, or closing it, lets every adapter go; the entities stay.
+//
+// Costs: a record's dispatch is one hash lookup of its entity id; resuming
+// flow-outs is one call of each adapter's resumable output per turn.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "Qor/attrlog/FlowOut.h"
+#include "Qor/attrlog/In.h"
+#include "Qor/attrlog/Out.h"
+#include "Qor/attrlog/StreamAdapter.h"
+#include "Qor/core/Entity.h"
+#include "Qor/core/Export.h"
+#include "Qor/core/Ptr.h"
+
+namespace Qor::NboAttrLog {
+
+class QOR_API Demuxer : public PtrInterface {
+ public:
+  enum class Side { initiator, acceptor };
+
+  Demuxer(Side side, Ptr<Out> const& out, Ptr<In> const& in);
+  ~Demuxer() override;
+
+  Side side() const noexcept { return side_; }
+  Ptr<Out> const& output() const noexcept { return out_; }
+  Ptr<In> const& input() const noexcept { return in_; }
+
+  // Adapters by entity id.
+  Ptr<StreamAdapter> adapter(EntityId const& id) const;
+  void reactorIs(Ptr<StreamAdapter> const& adapter);
+  Ptr<StreamAdapter> reactorDel(EntityId const& id);
+  std::size_t adapterCount() const noexcept { return adapters_.size(); }
+  // A new id of this end's own set: odd, never handed out before.
+  EntityId nextEntityId() noexcept;
+  bool isOwnId(EntityId const& id) const noexcept;
+
+  // Gives the adapter a flow-out made with that start id, unless it has one.
+  void createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
+                     AttributeId startId);
+  // The adapter has a new flow-out, to resume in turn.
+  void flowOutQEnq(StreamAdapter* adapter);
+  // Resumes flow-outs in turn while the output has room and one of them
+  // makes progress; a flow-out that owes nothing more is let go.
+  void resumeFlowOuts();
+
+  Ptr<FlowIn> flowIn(EntityId const& id) const;
+  Ptr<FlowIn> flowInIs(EntityId const& id);
+  void flowInDel(EntityId const& id);
+
+  void unknownEnumsInc(std::uint32_t count) noexcept { unknownEnums_ += count; }
+  std::uint64_t unknownEnums() const noexcept { return unknownEnums_; }
+  std::uint32_t level() const noexcept { return level_; }
+  void levelIs(std::uint32_t level) noexcept { level_ = level; }
+
+  // Raises NameInUseException when the entity is bound on this link under
+  // another id than `id`: its old references must not be taken for it.
+  void checkEphemeralEntityDeletion(Entity* entity, EntityId const& id, bool);
+
+  // Roots: published ones are held; followed ones are held and bound to the
+  // peer's entity of their class and name when it arrives.
+  void publishedIs(Ptr<Entity> const& entity, Flag::Word flags);
+  void followedIs(Ptr<Entity> const& entity, Flag::Word flags);
+  // What the peer sent as a whole entity and this end doesn't follow.
+  Ptr<Entity> received(Name const& name) const;
+  // Sends an entity that travels only because another refers to it.
+  Ptr<StreamAdapter> introduce(Entity* entity);
+
+  // Applies the input's current record.
+  void dispatch();
+  // The peer let go of the entity it introduced under that id.
+  void releaseEntity(EntityId const& id);
+  // This end's entity under that id is gone: the peer hears it before any
+  // later record, room or not.
+  void releaseQEnq(EntityId const& id);
+  // The demultiplexer whose record is being applied on this thread, or null.
+  static Demuxer* current() noexcept;
+
+  // A writer's failure, raised by the link's next call.
+  void writerFailureIs(std::exception_ptr failure) noexcept;
+  std::exception_ptr writerFailureDel() noexcept;
+
+  // Lets every adapter go; later records and flow-outs are refused.
+  void close() noexcept;
+  bool closed() const noexcept { return closed_; }
+
+ private:
+  void receiveWholeEntity();
+  void writeReleases();
+  Ptr<StreamAdapter> bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags);
+
+  Side side_;
+  Ptr<Out> out_;
+  Ptr<In> in_;
+  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
+  std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
+  struct Queued {
+    Ptr<StreamAdapter> adapter;
+    Ptr<FlowOut> flowOut;
+  };
+  std::deque<Queued> flowOuts_;
+  std::unordered_map<std::uint64_t, Ptr<Entity>> held_;
+  std::vector<Ptr<Entity>> roots_;
+  std::vector<EntityId> releases_;
+  struct Follow {
+    Ptr<Entity> entity;
+    Flag::Word flags;
+  };
+  std::map<String8, Follow> followed_;  // by "type name/entity name"
+  std::uint64_t nextId_ = 0;
+  std::uint64_t unknownEnums_ = 0;
+  std::uint32_t level_ = 0;
+  std::exception_ptr writerFailure_;
+  bool closed_ = false;
+};
+
+// The demultiplexer of an input, or null.
+QOR_API Ptr<Demuxer> demuxFor(Ptr<In const> const& in);
+
+// Every demultiplexer of the process, in the order they were made.
+class QOR_API DemuxerManager {
+ public:
+  std::vector<Demuxer*> const& nboDemuxerIterator() const noexcept { return demuxers_; }
+
+ private:
+  friend class Demuxer;
+  std::vector<Demuxer*> demuxers_;
+};
+
+}  // namespace Qor::NboAttrLog
+
+namespace Qor {
+QOR_API NboAttrLog::DemuxerManager& globalNboAttrLogDemuxerManager();
+using NboAttrLog::demuxFor;
+}  // namespace Qor

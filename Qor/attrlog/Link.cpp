@@ -1,0 +1,131 @@
+#include "Qor/attrlog/Link.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Qor/attrlog/StreamAdapter.h"
+
+namespace Qor::NboAttrLog {
+
+namespace {
+constexpr std::size_t leastCapacity = 64 * 1024;
+constexpr std::size_t receiveChunk = 64 * 1024;
+
+[[noreturn]] void throwSystemError(char const* what) {
+  throw Exception(format("%s: %s", what, std::strerror(errno)));
+}
+}  // namespace
+
+Link::Link(Side side, String8 peerName, std::size_t outputCapacity)
+    : out_(makePtr<Out>(std::max(outputCapacity, leastCapacity))),
+      in_(makePtr<In>()),
+      demuxer_(makePtr<Demuxer>(
+          side == Side::initiator ? Demuxer::Side::initiator : Demuxer::Side::acceptor, out_,
+          in_)) {
+  out_->peerNameIs(std::move(peerName));
+}
+
+Link::~Link() { demuxer_->close(); }
+
+bool Link::closed() const noexcept { return demuxer_->closed(); }
+
+void Link::refuseIfClosed() const {
+  if (closed()) throwRangeException("the link is closed");
+}
+
+void Link::raisePendingFailure() {
+  std::exception_ptr const failure = demuxer_->writerFailureDel();
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (ReadOnlyException const&) {
+    throw;
+  } catch (...) {
+    demuxer_->close();
+    throw;
+  }
+}
+
+void Link::publish(Ptr<Entity> const& entity, Access peerAccess) {
+  refuseIfClosed();
+  raisePendingFailure();
+  Flag::Word flags = Flag::enabled | Flag::weak;
+  if (peerAccess == Access::readOnly) flags |= Flag::readOnlyRemote;
+  demuxer_->publishedIs(ValidPtr<Entity>(entity), flags);
+}
+
+void Link::follow(Ptr<Entity> const& copy, Access ownAccess) {
+  refuseIfClosed();
+  Flag::Word flags = Flag::enabled | Flag::weak;
+  if (ownAccess == Access::readOnly) flags |= Flag::readOnlyProxy;
+  demuxer_->followedIs(ValidPtr<Entity>(copy), flags);
+}
+
+Ptr<Entity> Link::received(Name const& name) const { return demuxer_->received(name); }
+
+std::span<std::byte const> Link::output() {
+  refuseIfClosed();
+  raisePendingFailure();
+  try {
+    demuxer_->resumeFlowOuts();
+  } catch (ReadOnlyException const&) {
+    throw;
+  } catch (...) {
+    demuxer_->close();
+    throw;
+  }
+  raisePendingFailure();
+  return out_->bytes();
+}
+
+void Link::outputSent(std::size_t count) { out_->consumed(count); }
+
+void Link::receive(std::span<std::byte const> bytes) {
+  refuseIfClosed();
+  raisePendingFailure();
+  try {
+    in_->receive(bytes);
+    while (in_->nextRecord()) demuxer_->dispatch();
+  } catch (...) {
+    demuxer_->close();
+    throw;
+  }
+  raisePendingFailure();
+}
+
+bool Link::exchange(int fd) {
+  auto const send = [&] {
+    for (;;) {
+      std::span<std::byte const> const bytes = output();
+      if (bytes.empty()) return;
+      ssize_t const sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        throwSystemError("send");
+      }
+      outputSent(std::size_t(sent));
+      if (std::size_t(sent) < bytes.size()) return;
+    }
+  };
+  send();
+  std::byte buffer[receiveChunk];
+  for (;;) {
+    ssize_t const got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      throwSystemError("recv");
+    }
+    receive(std::span<std::byte const>(buffer, std::size_t(got)));
+  }
+  send();
+  return true;
+}
+
+}  // namespace Qor::NboAttrLog

@@ -1,0 +1,97 @@
+// The entity's side of its stream adapters: finding, removing and the id
+// under which an entity travels.
+#include "Qor/attrlog/Demuxer.h"
+#include "Qor/attrlog/StreamAdapter.h"
+#include "Qor/core/Entity.h"
+
+namespace Qor {
+
+namespace {
+
+// Calls visit(adapter) for each adapter of the entity, from the head of its
+// list, where their companions stand, until visit answers true.
+template <class Visit>
+Entity::QorNboAttrLogSa* eachAdapter(Entity const& entity, Visit&& visit) {
+  for (PtrInterface::NotifieeConst* n = entity.notifieeList().first(); n;
+       n = NotifieeList::next(n)) {
+    if (!n->isStreamAdapter()) break;  // companions stand before every other notifiee
+    Ptr<PtrInterface::NotifieeConst> const hold(n);
+    auto* const adapter = dynamic_cast<Entity::QorNboAttrLogSa*>(n->qorRawReactor());
+    if (adapter && visit(adapter)) return adapter;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Entity::AdapterPtr Entity::qorNboAttrLogSa(OutPtr const& out) const {
+  return const_cast<Entity*>(this)->qorNboAttrLogSa(out);
+}
+
+Entity::AdapterPtr Entity::qorNboAttrLogSa(OutPtr const& out) {
+  AdapterPtr found;
+  bool ended = false;
+  eachAdapter(*this, [&](QorNboAttrLogSa* adapter) {
+    if (!out && adapter->hasUnifiedEntityId() && adapter->nboAttrLogOut() &&
+        adapter->nboAttrLogOut()->paired())
+      return bool(found = AdapterPtr(adapter));
+    if (adapter->nboAttrLogOut().ptr() == out.ptr()) return bool(found = AdapterPtr(adapter));
+    if (!out) return false;
+    Ptr<NboAttrLog::Demuxer> const demuxer = demuxFor(out->reverseLog());
+    if (!demuxer) return ended = true;
+    if (adapter->entityId().first & 1) {
+      Ptr<StreamAdapter> const other = demuxer->adapter(adapter->entityId());
+      if (other && other->qorNotifierEntity() == this)
+        return bool(found = AdapterPtr(static_cast<QorNboAttrLogSa*>(other.ptr())));
+    }
+    return false;
+  });
+  return ended ? nullptr : found;
+}
+
+Entity::AdapterPtr Entity::qorNboAttrLogSaForMsgChannel(AdapterPtr const& given) const {
+  PtrInterface* const entry = given ? given->msgChannelEntry() : nullptr;
+  return AdapterPtr(eachAdapter(*this, [&](QorNboAttrLogSa* candidate) {
+    Ptr<NboAttrLog::Out> const out = candidate->nboAttrLogOut();
+    if (!(candidate->entityId().first & 1) || !out || !out->paired() || candidate == given.ptr())
+      return false;
+    if (entry) return candidate->msgChannelEntry() == entry;
+    return candidate->hasUnifiedEntityId() || !candidate->msgChannelEntry();
+  }));
+}
+
+ValidPtr<Entity::QorNboAttrLogSa> Entity::qorNboAttrLogSaIs(std::uint32_t, unsigned int,
+                                                            Ptr<NboAttrLog::Out> const&,
+                                                            PtrInterface*) {
+  throw TypeException(format("%s has no stream adapter", fullName().c_str()));
+}
+
+Entity::AdapterPtr Entity::qorNboAttrLogSaDel(OutPtr const& out) {
+  if (!out) return nullptr;
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxFor(out->reverseLog());
+  if (!demuxer) return nullptr;
+  AdapterPtr const adapter = qorNboAttrLogSa(out);
+  if (adapter) demuxer->reactorDel(adapter->entityId());
+  return adapter;
+}
+
+EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool, bool, bool) {
+  if (!out) throwNullValidPtr();
+  if (AdapterPtr const adapter = qorNboAttrLogSa(OutPtr(out)); adapter && adapter->demuxer())
+    return adapter->entityId();
+  // A member travels with its owner, which announces it.
+  if (Ptr<Entity> const owner = parent(); owner && owner->qorNboAttrLogSa(OutPtr(out)))
+    throw EntityIdUnavailableException(format("%s has no id yet on this link", fullName().c_str()));
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxFor(out->reverseLog());
+  if (!demuxer) throwRangeException(format("no link to send %s on", fullName().c_str()));
+  // The entity goes whole first; a record that was in progress is dropped
+  // and its writer begins it again.
+  bool const interrupted = out->recordOpen();
+  out->abortRecord();
+  Ptr<StreamAdapter> const adapter = demuxer->introduce(this);
+  if (interrupted)
+    throw AttrLogRecordException(format("%s was sent whole first", fullName().c_str()));
+  return adapter->entityId();
+}
+
+}  // namespace Qor

@@ -1,0 +1,235 @@
+// The stream adapter: joins one entity to one attribute-log output.
+//
+// An adapter writes its entity's state and changes to the output, and
+// applies what arrives for the entity. It is a notifiee that never stands in
+// its entity's list itself; the classes give it a companion that does, at
+// the head, and that hands every change on.
+//
+// Ownership: the demultiplexer of the output holds the adapter under its
+// entity id; the adapter holds its output, its flow-out while it owes
+// something, and a count on its entity unless it is weak. It knows its
+// demultiplexer by a plain pointer, which the demultiplexer clears when it
+// drops the adapter.
+//
+// What the layer keeps for the adapters (the rules that keep a copy equal):
+// flag `scheduled` is set exactly while the adapter has no flow-out; an
+// adapter that owes nothing has none; doThis gives it one that owes its whole
+// state; prepareImmediateTransmission says whether a change may go out now.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "Qor/attrlog/Flags.h"
+#include "Qor/attrlog/FlowOut.h"
+#include "Qor/attrlog/In.h"
+#include "Qor/attrlog/MsgHeader.h"
+#include "Qor/attrlog/Out.h"
+#include "Qor/core/Entity.h"
+#include "Qor/core/Export.h"
+#include "Qor/core/Notifiee.h"
+#include "Qor/core/Ptr.h"
+
+namespace Qor {
+
+class QorAttr;
+class StreamAdapter;
+
+namespace NboAttrLog {
+class Demuxer;
+}
+
+// The mode of a synchronisation; only `syncing` (2) is told apart.
+enum class SyncMode : std::uint32_t { none = 0, started = 1, syncing = 2, done = 3 };
+enum class AttrTransactionType : std::uint32_t { begin = 0, abort = 1, end = 2 };
+using DeserializationOptions = std::uint32_t;
+
+namespace MsgChannel {
+
+using Mode = std::uint32_t;
+
+namespace Constrainer {
+// A message channel's entry for an adapter: the readers switch its mode.
+class QOR_API QorEntry : public PtrInterface {
+ public:
+  ~QorEntry() override;
+  Mode mode() const noexcept { return mode_; }
+  virtual void modeIs(Mode mode) { mode_ = mode; }
+
+ private:
+  Mode mode_ = 0;
+};
+}  // namespace Constrainer
+
+// While it lives, members made under `owner` from a record of the current
+// input are that record's; the adapters that its members have on that input
+// write nothing of what the record changes.
+class QOR_API DeserializingEidAnchor {
+ public:
+  DeserializingEidAnchor(EntityId const& id, Entity const* owner) noexcept;
+  ~DeserializingEidAnchor();
+  DeserializingEidAnchor(DeserializingEidAnchor const&) = delete;
+  DeserializingEidAnchor& operator=(DeserializingEidAnchor const&) = delete;
+
+  // The innermost anchor, or null.
+  static DeserializingEidAnchor const* current() noexcept;
+  EntityId const& entityId() const noexcept { return id_; }
+  Entity const* owner() const noexcept { return owner_; }
+  NboAttrLog::Demuxer const* demuxer() const noexcept { return demuxer_; }
+
+ private:
+  EntityId id_;
+  Entity const* owner_;
+  NboAttrLog::Demuxer const* demuxer_;
+  DeserializingEidAnchor const* outer_;
+};
+
+}  // namespace MsgChannel
+
+class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
+ public:
+  using Qor_BitSet = Flag::Word;
+
+  StreamAdapter(Flag::Word flags, std::uint32_t n, Ptr<NboAttrLog::Out> const& out,
+                PtrInterface* entry);
+  ~StreamAdapter() override;
+
+  // The notification-flags word.
+  Flag::Word flags() const noexcept { return flags_; }
+  bool flag(Flag::Word bits) const noexcept { return (flags_ & bits) != 0; }
+  void flagIs(Flag::Word bits, bool value) noexcept {
+    flags_ = value ? flags_ | bits : flags_ & ~bits;
+  }
+  void flagsIs(Flag::Word flags) noexcept { flags_ = flags; }
+  // Replaces the notification bits and keeps the others.
+  void notificationFlagsIs(Flag::Word flags) noexcept {
+    flags_ = (flags_ & ~Flag::notificationBitMask) | (flags & Flag::notificationBitMask);
+  }
+
+  EntityId const& entityId() const noexcept { return entityId_; }
+  PtrInterface* msgChannelEntry() const noexcept { return entry_; }
+  MsgChannel::Constrainer::QorEntry* qorEntry() const noexcept;
+  std::uint32_t n() const noexcept { return n_; }
+  SyncMode syncMode() const noexcept { return syncMode_; }
+  static SyncMode SyncModeInstance(std::uint32_t value);
+
+  Ptr<NboAttrLog::Out> nboAttrLogOut() const { return out_; }
+  Ptr<NboAttrLog::Demuxer> streamDemuxer() const;
+  Ptr<NboAttrLog::FlowOut> flowOut() const { return flowOut_; }
+  bool hasUnifiedEntityId() const noexcept { return false; }
+  bool isStreamAdapter() const override;
+
+  // What the writers ask of the layer.
+  bool convertedToWritable(bool) const noexcept;
+  bool handlingFlowInFor(AttributeId id) const;
+  bool readOnlyRemoteOk(AttributeId id) const noexcept;
+  bool prepareImmediateTransmission(AttributeId id, bool force);
+  bool continueFlowOut() const;
+  [[noreturn]] void doThrowReadOnly(Ptr<QorAttr const> const& attribute) const;
+  void sendTransactionMarker(AttributeId id, AttrTransactionType type, std::uint32_t n);
+  // Has the adapter owe its whole state.
+  void doThis();
+  // Has a child owe its whole state while this adapter has a flow-out.
+  void doFixChildFlags(Ptr<StreamAdapter> const& child);
+  // Files the adapter under the peer's id for it.
+  void doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demuxer, bool);
+  virtual void qorOnInit();
+
+  // What the layer drives.
+  virtual AttributeId handleAttrFlowOut(AttributeId id);
+  virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
+  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out,
+                                             ConnectDesc const& desc, bool flag,
+                                             AttributeId startId);
+  virtual void handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                         std::uint32_t size, Ptr<NboAttrLog::In> const& in);
+  virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, std::uint32_t n);
+  virtual void syncModeIs(SyncMode mode);
+  virtual void doSerializeOrphan();
+  virtual void qorInstantiateSerialize();
+  virtual void doNotification(AttributeId id, void* key);
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+  virtual void qorDoZombieReactors(bool value);
+  virtual Entity* qorNotifierEntity() const;
+  // The records that no class handles: those of the layer, and unknown ones,
+  // which are skipped.
+  void doBaseQorNboAttrLogSaMsg(AttributeId id, DeserializationOptions options, std::uint32_t size,
+                                Ptr<NboAttrLog::In> const& in);
+
+  // The layer's own bookkeeping.
+  void entityIdIs(EntityId const& id) noexcept { entityId_ = id; }
+  // Files a new adapter with its demultiplexer under a new id of this end.
+  void qorFile();
+  // This end sent the entity whole, and tells the peer when it goes.
+  bool introduced() const noexcept { return introduced_; }
+  void introducedIs(bool value) noexcept { introduced_ = value; }
+  // The refusal of a record or marker from a peer that may not write.
+  [[noreturn]] void refuseReadOnlyRemote() const;
+  NboAttrLog::Demuxer* demuxer() const noexcept { return demuxer_; }
+  void demuxerIs(NboAttrLog::Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
+  // Installs a flow-out (null: lets the one it has go) and keeps flag
+  // `scheduled` in step.
+  void installFlowOut(Ptr<NboAttrLog::FlowOut> flowOut);
+  // Drops the output, the flow-out and the demultiplexer: the link is gone.
+  void disconnect() noexcept;
+
+  // Within its scope flag `inFlowOut` says whether the adapter has a
+  // flow-out; the flag's former value comes back when it goes.
+  class HandlingScheduledFlowOutAnchor {
+   public:
+    explicit HandlingScheduledFlowOutAnchor(StreamAdapter& adapter) noexcept
+        : adapter_(adapter), was_(adapter.flag(Flag::inFlowOut)) {
+      adapter.flagIs(Flag::inFlowOut, bool(adapter.flowOut_));
+    }
+    ~HandlingScheduledFlowOutAnchor() { adapter_.flagIs(Flag::inFlowOut, was_); }
+    HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
+    HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
+
+   private:
+    StreamAdapter& adapter_;
+    bool was_;
+  };
+
+ private:
+  Flag::Word flags_;
+  SyncMode syncMode_ = SyncMode::none;
+  EntityId entityId_;
+  PtrInterface* entry_;
+  std::uint32_t n_;
+  Ptr<NboAttrLog::Out> out_;
+  NboAttrLog::Demuxer* demuxer_ = nullptr;
+  Ptr<NboAttrLog::FlowOut> flowOut_;
+  bool introduced_ = false;
+};
+
+// The base of every entity class's adapter.
+class QOR_API Entity::QorNboAttrLogSa : public StreamAdapter {
+ public:
+  using StreamAdapter::StreamAdapter;
+  ~QorNboAttrLogSa() override;
+
+  // The entity's last reference went: the adapter leaves its demultiplexer
+  // and, when this end introduced the entity, tells the peer.
+  virtual void onZeroReferences() override;
+  // A writer failed; the link raises the failure at its next call.
+  void onNotificationException(AttributeId id) override;
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type, std::uint32_t n) override;
+  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
+};
+
+// The failure that doThrowReadOnly raises.
+class QOR_API ReadOnlyException : public Exception {
+ public:
+  using Exception::Exception;
+  ~ReadOnlyException() override;
+};
+// A broken invariant or a refused record of the layer.
+class QOR_API InternalException : public Exception {
+ public:
+  using Exception::Exception;
+  ~InternalException() override;
+};
+[[noreturn]] QOR_API void throwInternalException(char const* text);
+[[noreturn]] QOR_API void throwInternalException(String8 const& text);
+
+}  // namespace Qor
