@@ -101,7 +101,10 @@ void Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const
 
 void Demuxer::flowOutQEnq(StreamAdapter* adapter) {
   if (closed_ || adapter->demuxer() != this) return;
-  flowOuts_.push_back({Ptr<StreamAdapter>(adapter), adapter->flowOut()});
+  Ptr<FlowOut> flowOut = adapter->flowOut();
+  if (!flowOut || flowOut->queued()) return;
+  flowOut->queuedIs(true);
+  flowOuts_.push_back({Ptr<StreamAdapter>(adapter), std::move(flowOut)});
 }
 
 void Demuxer::resumeFlowOuts() {
@@ -117,8 +120,15 @@ void Demuxer::resumeFlowOuts() {
       flowOuts_.pop_front();
       StreamAdapter* const adapter = queued.adapter.ptr();
       FlowOut* const flowOut = queued.flowOut.ptr();
-      // A flow-out that was replaced or let go, or an adapter that left.
-      if (!flowOut || adapter->flowOut().ptr() != flowOut || adapter->demuxer() != this) continue;
+      flowOut->queuedIs(false);
+      // A flow-out that was replaced or let go, an adapter that left, or one
+      // whose entity is gone.
+      if (adapter->flowOut().ptr() != flowOut || adapter->demuxer() != this) continue;
+      if (!adapter->qorNotifierEntity()) {
+        adapter->installFlowOut(nullptr);
+        continue;
+      }
+      flowOut->queuedIs(true);
       flowOuts_.push_back(queued);
       std::uint64_t const records = out_->recordCount();
       AttributeId const next = adapter->handleAttrFlowOut(flowOut->resumeId());
@@ -201,7 +211,8 @@ void Demuxer::dispatch() {
     return;
   }
   Ptr<StreamAdapter> const adapter = this->adapter(header.entityId);
-  if (!adapter) return;  // an entity this end doesn't know: skipped
+  // An entity this end doesn't know, or one that is gone: skipped.
+  if (!adapter || !adapter->qorNotifierEntity()) return;
   if (id == AttrId::transaction) {
     AttributeId const attribute = in_->nextU32();
     auto const type = AttrTransactionType(in_->nextU32());

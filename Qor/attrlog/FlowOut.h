@@ -82,9 +82,12 @@ class QOR_API FlowOut : public PtrInterface {
   // Whether anything is still owed; the classes add their dirty state.
   virtual bool hasDirtyAttributes() const;
 
-  // Where the layer resumes the adapter next.
+  // Where the layer resumes the adapter next, and whether it waits in the
+  // demultiplexer's turn.
   AttributeId resumeId() const noexcept { return resumeId_; }
   void resumeIdIs(AttributeId id) noexcept { resumeId_ = id; }
+  bool queued() const noexcept { return queued_; }
+  void queuedIs(bool value) noexcept { queued_ = value; }
 
  private:
   Ptr<Out> out_;
@@ -100,6 +103,7 @@ class QOR_API FlowOut : public PtrInterface {
   std::optional<String8::IteratorConst> valueIter_;
   std::optional<std::uint32_t> valueIterKey_;
   std::uint32_t outstandingKeys_ = 0;
+  bool queued_ = false;
 };
 
 // The saved value of a flow-out. Taking from an empty slot gives a position
