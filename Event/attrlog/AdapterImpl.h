@@ -78,6 +78,11 @@ void Adapter<C, Self>::qorDoZombieReactors(bool marked) {
   if (marked == qorMarkedForDeletion()) return;
   if (companion_) companion_->qorDoZombieReactors(marked);
   qorMarkedForDeletionIs(marked);
+  // The companion came back on while it was still marked, which kept that
+  // from the adapter; without its state the adapter's own switch could no
+  // longer turn the pair off.
+  if (!marked && companion_ && companion_->hasNotificationActive())
+    SaBase::hasNotificationActiveIs(true);
 }
 
 template <class C, class Self>
