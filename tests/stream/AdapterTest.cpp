@@ -1,0 +1,519 @@
+// The life of a stream adapter on a real link: how it is made, found,
+// removed, switched off, marked and destroyed, and where its companion
+// stands in the entity's notifiee list.
+#include "Pair.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace streamtest {
+namespace {
+
+using namespace Event;
+using Qor::makePtr;
+using Qor::Ptr;
+using Demuxer = Qor::NboAttrLog::Demuxer;
+using Out = Qor::NboAttrLog::Out;
+using Listed = Qor::PtrInterface::NotifieeConst;
+namespace Flag = Qor::Flag;
+
+constexpr Flag::Word enabledWeak = Flag::enabled | Flag::weak;
+
+// The entity's adapter on `out`, made if needed, as its class's own.
+template <class C>
+Ptr<typename C::QorNboAttrLogSa> adapterOf(Ptr<C> const& entity, Ptr<Out> const& out,
+                                           Flag::Word flags = enabledWeak,
+                                           Qor::PtrInterface* entry = nullptr) {
+  return Qor::ptrCast<typename C::QorNboAttrLogSa>(entity->qorNboAttrLogSaIs(flags, 1, out, entry));
+}
+
+// The entity's notifiee list, head first.
+std::vector<Listed*> listed(Qor::Entity const& entity) {
+  std::vector<Listed*> all;
+  for (Listed* n = entity.notifieeList().first(); n; n = Qor::NotifieeList::next(n))
+    all.push_back(n);
+  return all;
+}
+
+// A user's notifiee of a trigger.
+class TriggerListener : public Trigger::Notifiee {
+ public:
+  std::function<void()> heard;
+  void onGenId() override {
+    if (heard) heard();
+  }
+};
+
+Ptr<TriggerListener> listenTo(Ptr<Trigger> const& trigger) {
+  auto listener = makePtr<TriggerListener>();
+  listener->isRegisteredNotifieeIs(true);
+  listener->notifierIs(trigger);
+  return listener;
+}
+
+// A trigger whose every change is new, and the records it leaves on links.
+struct Changes {
+  Ptr<Trigger> trigger = makePtr<Trigger>("trigger");
+  U32 next = 100;
+  void make() { trigger->genIdIs(++next); }
+};
+
+Link newLink(char const* peer = "peer") { return Link(Link::Side::initiator, peer); }
+
+// ---------------------------------------------------------------- making and finding
+
+TEST(AdapterLifecycle, NullOutputRaisesAndMakesNothing) {
+  std::vector<std::function<Ptr<Qor::Entity>()>> const makers = {
+      [] { return makePtr<Trigger>("t"); },
+      [] {
+        return makePtr<EventConfig>("e", "h", TriggerType::none, false, false, false, "",
+                                    ActionKind::actionKindBash, "", 0, false, 0, 0, 0, 0, "", "",
+                                    "", "", "", "", "");
+      },
+      [] { return makePtr<EventStatus>("s", "h"); },
+      [] { return makePtr<CounterSource>("cs"); },
+      [] { return makePtr<CounterPluginStatus>("cps"); },
+      [] { return makePtr<EventMgrPlugin>("p", nullptr); },
+      [] { return makePtr<Plugins>("plugins"); },
+      [] { return makePtr<Config>("config"); },
+      [] { return makePtr<Status>("status"); },
+  };
+  Link link = newLink();
+  for (auto const& make : makers) {
+    Ptr<Qor::Entity> const entity = make();
+    SCOPED_TRACE(entity->fullName().c_str());
+    try {
+      entity->qorNboAttrLogSaIs(enabledWeak, 1, nullptr, nullptr);
+      ADD_FAILURE() << "no exception";
+    } catch (Qor::RangeException const& failure) {
+      EXPECT_STREQ(failure.what(), "null ValidPtr");
+    }
+    EXPECT_EQ(entity->notifieeList().count(), 0u);
+    EXPECT_EQ(entity->references(), 1u);
+    EXPECT_FALSE(entity->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())));
+  }
+  EXPECT_EQ(link.demuxer()->adapterCount(), 0u);
+}
+
+TEST(AdapterLifecycle, ASecondCallGivesTheSameAdapterAndOnlyItsNotificationBits) {
+  Changes c;
+  Link link = newLink();
+  auto const sa = adapterOf(c.trigger, link.out());
+  ASSERT_TRUE(sa);
+  Qor::EntityId const id = sa->entityId();
+  EXPECT_EQ(id.first & 1, 1u);
+  EXPECT_EQ(link.demuxer()->adapter(id), sa);
+  std::uint64_t const records = link.out()->recordCount();
+
+  // The same flags: nothing changes.
+  sa->flagIs(Flag::memberMark, true);  // state of the adapter, no notification bit
+  Flag::Word const before = sa->flags();
+  EXPECT_EQ(adapterOf(c.trigger, link.out()), sa);
+  EXPECT_EQ(sa->flags(), before);
+
+  // Other flags: the notification bits are replaced, the adapter's state kept.
+  EXPECT_EQ(adapterOf(c.trigger, link.out(), Flag::enabled | Flag::readOnlyProxy | Flag::applying),
+            sa);
+  EXPECT_EQ(sa->flags() & Flag::notificationBitMask, Flag::enabled | Flag::readOnlyProxy);
+  EXPECT_TRUE(sa->flag(Flag::memberMark));
+  EXPECT_TRUE(sa->flag(Flag::scheduled));
+  EXPECT_FALSE(sa->flag(Flag::applying));
+
+  // Still one adapter, one companion, the same id; nothing was written.
+  EXPECT_EQ(sa->entityId(), id);
+  EXPECT_EQ(sa->nboAttrLogOut(), link.out());
+  EXPECT_EQ(c.trigger->notifieeList().count(), 1u);
+  EXPECT_EQ(link.demuxer()->adapterCount(), 1u);
+  EXPECT_EQ(link.out()->recordCount(), records);
+}
+
+// An adapter of some other class, with a companion that stands in a
+// trigger's list as an adapter's does.
+class ForeignAdapter : public Qor::Entity::QorNboAttrLogSa {
+ public:
+  using QorNboAttrLogSa::QorNboAttrLogSa;
+};
+class ForeignCompanion : public Trigger::Notifiee {
+ public:
+  explicit ForeignCompanion(Ptr<ForeignAdapter> adapter) : adapter_(std::move(adapter)) {}
+  bool isStreamAdapter() const override { return true; }
+  Qor::PtrInterface* qorRawReactor() const override { return adapter_.ptr(); }
+  Ptr<Qor::PtrInterface> qorReactor() const override { return adapter_; }
+
+ private:
+  Ptr<ForeignAdapter> adapter_;
+};
+
+TEST(AdapterLifecycle, AnAdapterOfAnotherClassIsReplaced) {
+  Changes c;
+  Link link = newLink();
+  auto const foreign = makePtr<ForeignAdapter>(enabledWeak, 1, link.out(), nullptr);
+  foreign->qorFile();
+  auto const companion = makePtr<ForeignCompanion>(foreign);
+  companion->isRegisteredNotifieeIs(true);
+  companion->notifierIs(c.trigger);
+  companion->isWeakReferenceIs(true);
+  Qor::EntityId const foreignId = foreign->entityId();
+  ASSERT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), foreign);
+
+  auto const sa = adapterOf(c.trigger, link.out());
+  ASSERT_TRUE(sa);
+  EXPECT_NE(sa.ptr(), static_cast<Qor::StreamAdapter*>(foreign.ptr()));
+  EXPECT_FALSE(link.demuxer()->adapter(foreignId));
+  EXPECT_FALSE(foreign->demuxer());
+  EXPECT_EQ(link.demuxer()->adapter(sa->entityId()), sa);
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), sa);
+  EXPECT_EQ(adapterOf(c.trigger, link.out()), sa);
+
+  std::uint64_t const records = link.out()->recordCount();
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  companion->notifierIs(nullptr);
+}
+
+TEST(AdapterLifecycle, AnOutputWithoutAnAdapterOfTheEntityFindsNone) {
+  Changes c;
+  Link a = newLink("a");
+  Link b = newLink("b");
+  auto const alone = makePtr<Out>();  // belongs to no demultiplexer
+  using OutPtr = Qor::Entity::OutPtr;
+
+  // No adapter at all.
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(a.out())));
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(alone)));
+
+  auto const sa = adapterOf(c.trigger, a.out());
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(a.out())), sa);
+  Ptr<Trigger const> const constTrigger = c.trigger;
+  EXPECT_EQ(constTrigger->qorNboAttrLogSa(OutPtr(a.out())), sa);
+  // Adapters on other outputs only.
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(b.out())));
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(alone)));
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(nullptr));
+  // Another entity's adapter on the same output is not this entity's.
+  auto const other = makePtr<Trigger>("other");
+  EXPECT_FALSE(other->qorNboAttrLogSa(OutPtr(a.out())));
+}
+
+// ---------------------------------------------------------------- removing
+
+TEST(AdapterLifecycle, ARemovedAdapterForwardsUntilItIsDestroyed) {
+  Changes c;
+  Link link = newLink();
+  using OutPtr = Qor::Entity::OutPtr;
+
+  // Nothing to remove: null, on an output with or without a demultiplexer.
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSaDel(OutPtr(link.out())));
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSaDel(OutPtr(makePtr<Out>())));
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSaDel(nullptr));
+
+  auto sa = adapterOf(c.trigger, link.out());
+  Qor::EntityId const id = sa->entityId();
+  auto const companion = sa->companion();
+  EXPECT_EQ(c.trigger->qorNboAttrLogSaDel(OutPtr(link.out())), sa);
+  EXPECT_FALSE(link.demuxer()->adapter(id));
+  EXPECT_EQ(link.demuxer()->adapterCount(), 0u);
+  EXPECT_FALSE(sa->demuxer());
+
+  // The adapter still hears its entity and writes under its id.
+  std::uint64_t const records = link.out()->recordCount();
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  EXPECT_EQ(companion->qorRawReactor(), sa.ptr());
+
+  // Once it is gone, nothing more.
+  sa = nullptr;
+  EXPECT_FALSE(companion->qorRawReactor());
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  EXPECT_EQ(c.trigger->notifieeList().count(), 0u);
+}
+
+// ---------------------------------------------------------------- the companion's place
+
+TEST(AdapterLifecycle, CompanionsStandBeforeEveryOtherNotifiee) {
+  Changes c;
+  Link a = newLink("a");
+  Link b = newLink("b");
+  auto const early = listenTo(c.trigger);
+  auto const saA = adapterOf(c.trigger, a.out());
+  auto const saB = adapterOf(c.trigger, b.out());
+  auto const late = listenTo(c.trigger);
+
+  std::vector<Listed*> const order = listed(*c.trigger);
+  ASSERT_EQ(order.size(), 4u);
+  std::vector<Qor::PtrInterface*> const reactors = {order[0]->qorRawReactor(),
+                                                    order[1]->qorRawReactor()};
+  EXPECT_TRUE(order[0]->isStreamAdapter());
+  EXPECT_TRUE(order[1]->isStreamAdapter());
+  EXPECT_NE(std::find(reactors.begin(), reactors.end(), saA.ptr()), reactors.end());
+  EXPECT_NE(std::find(reactors.begin(), reactors.end(), saB.ptr()), reactors.end());
+  EXPECT_EQ(order[2], early.ptr());
+  EXPECT_EQ(order[3], late.ptr());
+
+  // By the time a user's notifiee hears a change, both links have it.
+  std::uint64_t const beforeA = a.out()->recordCount();
+  std::uint64_t const beforeB = b.out()->recordCount();
+  int heard = 0;
+  for (auto const& listener : {early, late})
+    listener->heard = [&] {
+      ++heard;
+      EXPECT_EQ(a.out()->recordCount(), beforeA + 1);
+      EXPECT_EQ(b.out()->recordCount(), beforeB + 1);
+    };
+  c.make();
+  EXPECT_EQ(heard, 2);
+  early->notifierIs(nullptr);
+  late->notifierIs(nullptr);
+}
+
+// ---------------------------------------------------------------- switching off
+
+TEST(AdapterLifecycle, NotificationOffUnlinksTheCompanionAndOnLinksItAgain) {
+  // Either object of the pair switches both.
+  enum class Switch { adapter, companion };
+  for (Switch const via : {Switch::adapter, Switch::companion}) {
+    SCOPED_TRACE(via == Switch::adapter ? "through the adapter" : "through the companion");
+    Changes c;
+    Link link = newLink();
+    auto const listener = listenTo(c.trigger);
+    auto const sa = adapterOf(c.trigger, link.out());
+    auto const companion = sa->companion();
+    auto const active = [&](bool on) {
+      if (via == Switch::adapter)
+        sa->hasNotificationActiveIs(on);
+      else
+        companion->hasNotificationActiveIs(on);
+    };
+    std::uint64_t const records = link.out()->recordCount();
+
+    active(false);
+    EXPECT_FALSE(sa->hasNotificationActive());
+    EXPECT_FALSE(companion->hasNotificationActive());
+    EXPECT_EQ(listed(*c.trigger), std::vector<Listed*>{listener.ptr()});
+    c.make();
+    EXPECT_EQ(link.out()->recordCount(), records);
+    active(false);  // again: nothing changes
+    EXPECT_EQ(c.trigger->notifieeList().count(), 1u);
+
+    active(true);
+    EXPECT_TRUE(sa->hasNotificationActive());
+    EXPECT_TRUE(companion->hasNotificationActive());
+    ASSERT_EQ(listed(*c.trigger).size(), 2u);
+    EXPECT_EQ(listed(*c.trigger).front(), companion.ptr());
+    c.make();
+    EXPECT_EQ(link.out()->recordCount(), records + 1);
+    listener->notifierIs(nullptr);
+  }
+}
+
+TEST(AdapterLifecycle, MarkingForDeletionSwitchesBothOffOnceAndUnmarkingBack) {
+  Changes c;
+  Link link = newLink();
+  auto const sa = adapterOf(c.trigger, link.out());
+  auto const companion = sa->companion();
+  std::uint64_t const records = link.out()->recordCount();
+
+  // Twice has the effect of once: the companion still knows it stood in the list.
+  sa->qorDoZombieReactors(true);
+  sa->qorDoZombieReactors(true);
+  EXPECT_TRUE(sa->qorMarkedForDeletion());
+  EXPECT_TRUE(companion->qorMarkedForDeletion());
+  EXPECT_FALSE(sa->hasNotificationActive());
+  EXPECT_FALSE(companion->hasNotificationActive());
+  EXPECT_EQ(c.trigger->notifieeList().count(), 0u);
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records);
+
+  sa->qorDoZombieReactors(false);
+  EXPECT_FALSE(sa->qorMarkedForDeletion());
+  EXPECT_FALSE(companion->qorMarkedForDeletion());
+  EXPECT_EQ(listed(*c.trigger), std::vector<Listed*>{companion.ptr()});
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+
+  // Once unmarked, the adapter's own switch works again.
+  sa->hasNotificationActiveIs(false);
+  EXPECT_EQ(c.trigger->notifieeList().count(), 0u);
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  sa->hasNotificationActiveIs(true);
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records + 2);
+}
+
+// ---------------------------------------------------------------- counts and destruction
+
+TEST(AdapterLifecycle, OnlyAStrongAdapterHoldsItsEntity) {
+  struct Case {
+    char const* name;
+    Flag::Word flags;
+    std::uint32_t held;
+  };
+  for (Case const& k : {Case{"weak", enabledWeak, 0}, Case{"strong", Flag::enabled, 1}}) {
+    SCOPED_TRACE(k.name);
+    Changes c;
+    Link link = newLink();
+    Ptr<Trigger::QorNboAttrLogSa> sa = adapterOf(c.trigger, link.out(), k.flags);
+    EXPECT_EQ(sa->isWeakReference(), k.held == 0);
+    EXPECT_EQ(c.trigger->references(), 1 + k.held);
+    c.trigger->qorNboAttrLogSaDel(Qor::Entity::OutPtr(link.out()));
+    EXPECT_EQ(c.trigger->references(), 1 + k.held);  // the removed adapter still holds it
+    sa = nullptr;
+    EXPECT_EQ(c.trigger->references(), 1u);
+    EXPECT_EQ(c.trigger->notifieeList().count(), 0u);
+  }
+}
+
+TEST(AdapterLifecycle, AWeakAdapterLeavesItsLinkWhenItsEntityGoes) {
+  Changes c;
+  Link link = newLink();
+  auto const sa = adapterOf(c.trigger, link.out());
+  auto const companion = sa->companion();
+  c.trigger = nullptr;
+  EXPECT_EQ(link.demuxer()->adapterCount(), 0u);
+  EXPECT_FALSE(sa->demuxer());
+  EXPECT_FALSE(sa->notifier());
+  EXPECT_FALSE(companion->notifier());
+  EXPECT_FALSE(companion->hasNotificationActive());
+}
+
+TEST(AdapterLifecycle, ADestroyedAdapterLeavesACompanionThatForwardsNothing) {
+  Changes c;
+  Link link = newLink();
+  auto const listener = listenTo(c.trigger);
+  auto sa = adapterOf(c.trigger, link.out());
+  auto const companion = sa->companion();
+  c.trigger->qorNboAttrLogSaDel(Qor::Entity::OutPtr(link.out()));
+  sa = nullptr;
+
+  EXPECT_EQ(listed(*c.trigger), std::vector<Listed*>{listener.ptr()});
+  EXPECT_FALSE(companion->notifier());
+  EXPECT_FALSE(companion->isRegisteredNotifiee());
+  EXPECT_FALSE(companion->qorRawReactor());
+  EXPECT_FALSE(companion->qorReactor());
+  EXPECT_FALSE(companion->qorReactorAdapter());
+
+  std::uint64_t const records = link.out()->recordCount();
+  companion->onGenId();
+  companion->onIsNondestructing();
+  c.make();
+  EXPECT_EQ(link.out()->recordCount(), records);
+  EXPECT_FALSE(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())));
+  listener->notifierIs(nullptr);
+}
+
+// ---------------------------------------------------------------- owners made while a record is
+// applied
+
+// Hears the members that a status loses, in order.
+class StatusListener : public Status::Notifiee {
+ public:
+  std::vector<std::string> heard;
+  void onEvent(String8 key) override { heard.push_back("event " + std::string(key.view())); }
+  void onCounterPlugin(Name key) override {
+    heard.push_back("counterPlugin " + std::string(key.view()));
+  }
+};
+
+TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
+  // A new adapter is never in sync mode 2, so its constructor ends each collection:
+  // members without a child adapter on the link are gone.
+  struct Case {
+    char const* name;
+    Flag::Word flags;
+    std::uint32_t level;
+    bool ownDemuxer;
+    bool ends;
+  };
+  Flag::Word const applying = enabledWeak | Flag::applying;
+  Case const cases[] = {
+      {"applying, level 0", applying, 0, true, true},
+      {"applying, level 1", applying, 1, true, true},
+      {"applying, level 2", applying, 2, true, false},
+      {"not applying", enabledWeak, 0, true, false},
+      {"no demultiplexer", applying, 0, false, false},
+  };
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.name);
+    Link link = newLink();
+    link.demuxer()->levelIs(k.level);
+    Ptr<Out> const out = k.ownDemuxer ? link.out() : makePtr<Out>();
+
+    auto const config = makePtr<Config>("config");
+    for (char const* key : {"h1", "h2"})
+      config->eventIs(key, TriggerType::onBoot, false, false, false, "", ActionKind::actionKindBash,
+                      "true", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
+    ASSERT_TRUE(adapterOf(config, out, k.flags));
+    EXPECT_EQ(config->event().size(), k.ends ? 0u : 2u);
+
+    auto const status = makePtr<Status>("status");
+    status->eventIs("h1");
+    status->counterPluginIs("snmp")->counterSourcesIs("ifTable");
+    auto const listener = makePtr<StatusListener>();
+    listener->isRegisteredNotifieeIs(true);
+    listener->notifierIs(status);
+    ASSERT_TRUE(adapterOf(status, out, k.flags));
+    EXPECT_EQ(status->event().size(), k.ends ? 0u : 1u);
+    EXPECT_EQ(status->counterPlugin().size(), k.ends ? 0u : 1u);
+    if (k.ends)
+      EXPECT_EQ(listener->heard, (std::vector<std::string>{"event h1", "counterPlugin snmp"}));
+    else
+      EXPECT_TRUE(listener->heard.empty());
+    listener->notifierIs(nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- message channels
+
+TEST(AdapterLifecycle, AnotherAdapterOfTheSameMessageChannel) {
+  auto const one = makePtr<Qor::MsgChannel::Constrainer::QorEntry>();
+  auto const two = makePtr<Qor::MsgChannel::Constrainer::QorEntry>();
+  auto const trigger = makePtr<Trigger>("trigger");
+  std::deque<Link> links;
+  for (char const* peer : {"a1", "b1", "c", "d2", "e", "f2"})
+    links.emplace_back(Link::Side::initiator, peer);
+  auto const a1 = adapterOf(trigger, links[0].out(), enabledWeak, one.ptr());
+  auto const b1 = adapterOf(trigger, links[1].out(), enabledWeak, one.ptr());
+  auto const c = adapterOf(trigger, links[2].out());
+  auto const d2 = adapterOf(trigger, links[3].out(), enabledWeak, two.ptr());
+  auto const e = adapterOf(trigger, links[4].out());
+  // Never a candidate: an output without its input, and an adapter without
+  // an id of the link's own.
+  auto const alone = makePtr<Out>();
+  auto const unpaired = adapterOf(trigger, alone, enabledWeak, two.ptr());
+  unpaired->entityIdIs({7, 0});
+  auto const unnumbered = adapterOf(trigger, links[5].out(), enabledWeak, two.ptr());
+  unnumbered->entityIdIs({0, 0});
+
+  struct Case {
+    char const* name;
+    Ptr<Trigger::QorNboAttrLogSa> given;
+    std::vector<Ptr<Trigger::QorNboAttrLogSa>> answers;  // any one of them
+  };
+  Case const cases[] = {
+      {"the same entry", a1, {b1}},
+      {"the same entry, the other way", b1, {a1}},
+      {"no entry", c, {e}},
+      {"no entry, the other way", e, {c}},
+      {"an entry that no other adapter on a link has", d2, {}},
+      {"no adapter given", nullptr, {c, e}},
+  };
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.name);
+    Qor::Entity::AdapterPtr const found = trigger->qorNboAttrLogSaForMsgChannel(k.given);
+    if (k.answers.empty()) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    bool const expected = std::any_of(k.answers.begin(), k.answers.end(),
+                                      [&](auto const& answer) { return answer == found; });
+    EXPECT_TRUE(expected) << (found ? found->nboAttrLogOut()->peerName().c_str() : "null");
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
