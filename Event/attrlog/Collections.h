@@ -297,7 +297,11 @@ void readCreation(A& sa, Read& r) {
   auto const values = Coll::Values::read(*r.in, sa.demuxer());
   if (r.valueEnd != 0) {
     std::size_t const consumed = r.in->position() - r.start;
-    if (r.valueEnd > consumed) r.in->nextBytes(r.valueEnd - consumed);
+    if (r.valueEnd < consumed)
+      throw Qor::BadInputException(
+          Qor::format("a wrapper's value end %u inside the member's values, which end at %zu",
+                      r.valueEnd, consumed));
+    r.in->nextBytes(r.valueEnd - consumed);
   }
   Ptr<typename Coll::Owner> const owner = sa.notifier();
   Ptr<typename Coll::Member> member;
@@ -345,11 +349,13 @@ void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
   In& in = *r.in;
   std::size_t const length = in.nextU16();
   std::size_t const end = in.nextU16();
-  // Both count from the payload's start and stay within the record.
-  if (length > in.position() - r.start + in.remaining() || end > length + in.remaining())
-    throw Qor::BadInputException(
-        Qor::format("a wrapper of %zu bytes, value end %zu, in a record of %zu", length, end,
-                    in.position() - r.start + in.remaining()));
+  // Both count from the payload's start: the length takes in the two fields
+  // just read, and neither passes the record's end.
+  std::size_t const prefix = in.position() - r.start;
+  std::size_t const payload = prefix + in.remaining();
+  if (length < prefix || length > payload || end > payload)
+    throw Qor::BadInputException(Qor::format(
+        "a wrapper of %zu bytes, value end %zu, in a record of %zu", length, end, payload));
   while (in.position() - r.start < length) {
     if (length - (in.position() - r.start) < 4) {
       in.nextBytes(length - (in.position() - r.start));
