@@ -341,7 +341,7 @@ void Adapter<C, Self>::doSerializeOrphan() {
   Ptr<Out> const out = nboAttrLogOut();
   Ptr<C> const keep = notifier();
   if (!out || !keep) Qor::throwRangeException("a whole entity needs an output and an entity");
-  for (int attempt = 1;; ++attempt) {
+  for (int again = 0;; ++again) {
     try {
       Qor::Expect const guard(Qor::ExpectId::entityReference);
       beginRecord(*out, EntityId{1, 0}, AttrId::wholeEntity, 1, 0);
@@ -354,7 +354,7 @@ void Adapter<C, Self>::doSerializeOrphan() {
       endRecord(*out);
       break;
     } catch (Qor::AttrLogRecordException const&) {
-      if (attempt == Qor::recordRetries) throw;
+      if (again == Qor::recordRetries) throw;
     }
   }
   doThis();

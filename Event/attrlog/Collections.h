@@ -131,7 +131,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
   if (!decision.now) return;
   if constexpr (Coll::owning) {
     if (!member) return writeDeletion<Coll>(sa, *out, key);
-    for (int attempt = 1;; ++attempt) {
+    for (int again = 0;; ++again) {
       try {
         Ptr<typename Coll::Member::QorNboAttrLogSa> child;
         {
@@ -143,14 +143,14 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
         if (sa.syncMode() == SyncMode::syncing || sa.flag(Flag::inFlowOut)) child->doThis();
         return;
       } catch (Qor::AttrLogRecordException const&) {
-        if (attempt == Qor::recordRetries) throw;
+        if (again == Qor::recordRetries) throw;
       } catch (Qor::EntityIdUnavailableException const&) {
         return deferMember<Coll>(sa, key);
       }
     }
   } else {
     // A reference: the plug-in's id on this link, or the deletion.
-    for (int attempt = 1;; ++attempt) {
+    for (int again = 0;; ++again) {
       try {
         Qor::Expect const guard(Qor::ExpectId::entityReference);
         if (!member) return writeDeletion<Coll>(sa, *out, key);
@@ -160,7 +160,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
         endRecord(*out);
         return;
       } catch (Qor::AttrLogRecordException const&) {
-        if (attempt == Qor::recordRetries) throw;
+        if (again == Qor::recordRetries) throw;
       } catch (Qor::EntityIdUnavailableException const&) {
         out->abortRecord();
         return deferMember<Coll>(sa, key);

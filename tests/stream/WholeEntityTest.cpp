@@ -373,16 +373,16 @@ TEST(WholeEntity, APlugInsRecordIsBegunAgainOnlySoOften) {
   Qor::Entity::AdapterPtr const sa = end.adapterOf(plugin);
   EXPECT_THROW(sa->doSerializeOrphan(), Qor::AttrLogRecordException);
 
-  // One counter-status record for each time the plug-in's was begun, and
-  // never the plug-in's.
-  EXPECT_EQ(end.out->recordCount(), std::uint64_t(Qor::recordRetries));
+  // One counter-status record for the first try and each time the
+  // plug-in's record was begun again, and never the plug-in's.
+  EXPECT_EQ(end.out->recordCount(), std::uint64_t(Qor::recordRetries + 1));
   Ptr<In> const in = readerOf(end.out);
   int records = 0;
   while (in->nextRecord()) {
     ++records;
     EXPECT_EQ(rebuild(in).type, "Event::CounterPluginStatus");
   }
-  EXPECT_EQ(records, Qor::recordRetries);
+  EXPECT_EQ(records, Qor::recordRetries + 1);
   EXPECT_FALSE(end.out->recordOpen());
   EXPECT_FALSE(sa->flowOut());
 }
