@@ -137,7 +137,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
   if (sa.flag(Flag::scheduled) || !(flowOut = sa.flowOut())) {
     at = String8(get()).begin();
   } else if (sa.flag(Flag::inFlowOut)) {
-    at = flowOut->valueIter()
+    at = flowOut->holdsValueOf(aid)
              ? Qor::NboAttrLog::qorFlowOutValueDeq<String8::IteratorConst>(flowOut.ptr())
              : String8(get()).begin();
   } else {
@@ -146,7 +146,12 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     return false;
   }
   bool const resumed = at.position() != 0;
-  if (resumed && at.rest().empty()) return true;
+  // A value that was all that the flow-out still owed is finished.
+  auto const done = [&] {
+    if (resumed && flowOut) flowOut->outstandingKeysIs(0);
+    return true;
+  };
+  if (resumed && at.rest().empty()) return done();
   auto const later = [&] {
     FlowOutBase* const deferred = deferralFlowOut(sa, aid);
     if (!deferred) return false;
@@ -170,7 +175,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     Ptr<Qor::Connection::Out> const pieces(out);
     pieces << at;
     endRecord(*out);
-    if (at.rest().empty()) return true;
+    if (at.rest().empty()) return done();
     if (!flowOut) return later();
   }
 }
@@ -218,7 +223,7 @@ AttributeId Adapter<C, Self>::handleAttrFlowOut(AttributeId aid) {
       case Kind::string:
       case Kind::queue: {
         bool const owed =
-            dirty.test(step.bit) || (step.kind == Kind::string && flowOut->valueIter());
+            dirty.test(step.bit) || (step.kind == Kind::string && flowOut->holdsValueOf(step.id));
         bool const done = owed ? (self().*step.serialize)() : true;
         dirty.set(step.bit, !done);
         if (flowOut->outputFull() || !done) return step.id;
@@ -306,10 +311,17 @@ void Adapter<C, Self>::readString(AttributeId aid, Read& r, Set&& set, void (Sel
     pieces >> partial;
   }
   if (!held) {
-    if (partial.complete() || r.size == 0)
-      set(String8(partial));
-    else
-      Qor::NboAttrLog::qorFlowInIteratorIs(demuxer()->flowInIs(entityId()).ptr(), aid, partial);
+    if (partial.complete() || r.size == 0) return set(String8(partial));
+    Ptr<Demuxer> const demuxer = streamDemuxer();
+    if (!demuxer) Qor::throwRangeException("a text in pieces needs a link to gather it on");
+    Qor::NboAttrLog::qorFlowInIteratorIs(demuxer->flowInIs(entityId()).ptr(), aid, partial);
+    return;
+  }
+  // A record without a piece, with nothing gathered yet: the empty text.
+  if (r.size == 0 && partial.position() == 0 && !partial.complete()) {
+    Qor::NboAttrLog::qorFlowInIteratorDel<String8::Iterator>(held);
+    set(String8());
+    demuxer()->flowInDel(entityId());
     return;
   }
   if (!partial.complete()) return;
@@ -354,7 +366,13 @@ void Adapter<C, Self>::doSerializeOrphan() {
       endRecord(*out);
       break;
     } catch (Qor::AttrLogRecordException const&) {
-      if (again == Qor::recordRetries) throw;
+      if (again == Qor::recordRetries) {
+        out->abortRecord();
+        throw;
+      }
+    } catch (...) {
+      out->abortRecord();
+      throw;
     }
   }
   doThis();

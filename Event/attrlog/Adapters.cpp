@@ -164,83 +164,87 @@ using Kind = attrlog::StepKind;
 #define EVENT_SA_SWEEP(C, id, name, Cap, ...) \
   if (aid == AttributeId(id)) attrlog::sweepOwned<Cap##Collection>(*this, type);
 
-#define EVENT_SA_DEFINE_CLASS(C)                                                                 \
-  Qor::ValidPtr<Qor::Entity::QorNboAttrLogSa> C::qorNboAttrLogSaIs(                              \
-      std::uint32_t flags, unsigned int n, Qor::Ptr<Qor::NboAttrLog::Out> const& out,            \
-      Qor::PtrInterface* entry) {                                                                \
-    return attrlog::adapterIs<QorNboAttrLogSa>(*this, flags, n, out, entry);                     \
-  }                                                                                              \
-  C::QorNboAttrLogSa::QorNboAttrLogSa(Flags flags, Ptr<C> const& entity, unsigned int n,         \
-                                      Ptr<Out> const& out, Qor::PtrInterface* entry)             \
-      : Base(flags, entity, n, out, entry) {                                                     \
-    constructed();                                                                               \
-  }                                                                                              \
-  C::QorNboAttrLogSa::~QorNboAttrLogSa() = default;                                              \
-  C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_::~QorNboAttrLogSaAdapter_() = default;             \
-  Qor::Ptr<C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_>                                          \
-  C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_::QorNboAttrLogSaAdapter_Is(                        \
-      Qor::Ptr<C> const& entity, Qor::Ptr<C::QorNboAttrLogSa> const& adapter) {                  \
-    Qor::Ptr<QorNboAttrLogSaAdapter_> companion =                                                \
-        Qor::makePtr<QorNboAttrLogSaAdapter_>(entity, adapter);                                  \
-    companion->hasNotificationActiveIs(true);                                                    \
-    return companion;                                                                            \
-  }                                                                                              \
-  C::QorNboAttrLogSa::FlowOut::~FlowOut() = default;                                             \
-                                                                                                 \
-  std::span<Step<C::QorNboAttrLogSa> const> C::QorNboAttrLogSa::chain() {                        \
-    static constexpr Step<Self> steps[] = {                                                      \
-        {AttrId::isNondestructing, Kind::fixed, 1, &Self::onIsNondestructing, nullptr},          \
-        EVENT_SCALARS_##C(EVENT_SA_STEP) EVENT_TOUCHED_##C(EVENT_SA_STEP_TOUCHED)                \
-            EVENT_OWNED_##C(EVENT_SA_STEP_COLLECTION) EVENT_HELD_##C(EVENT_SA_STEP_COLLECTION)   \
-                EVENT_QUEUE_##C(EVENT_SA_STEP_QUEUE)};                                           \
-    return steps;                                                                                \
-  }                                                                                              \
-  std::span<AttributeId const> C::QorNboAttrLogSa::collectionIds() {                             \
-    static constexpr AttributeId ids[] = {EVENT_OWNED_##C(EVENT_SA_ID_ITEM) EVENT_HELD_##C(      \
-        EVENT_SA_ID_ITEM) EVENT_QUEUE_##C(EVENT_SA_ID_ITEM) AttributeId(0)};                     \
-    return std::span<AttributeId const>(ids, std::size(ids) - 1);                                \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId) {   \
-    dirty.set(1, attrlog::owedFrom(startId, AttrId::isNondestructing));                          \
-    EVENT_SCALARS_##C(EVENT_SA_MARK_SCALAR) EVENT_TOUCHED_##C(EVENT_SA_MARK_OWED)                \
-        EVENT_QUEUE_##C(EVENT_SA_MARK_OWED) EVENT_OWNED_##C(EVENT_SA_MARK_SYNCED)                \
-            EVENT_HELD_##C(EVENT_SA_MARK_SYNCED)                                                 \
-  }                                                                                              \
-  bool C::QorNboAttrLogSa::owes(FlowOut const& flowOut) {                                        \
-    auto const& dirty = flowOut.qorDirtyBitSet0();                                               \
-    std::uint32_t const bits = 1 EVENT_SCALARS_##C(EVENT_SA_BIT) EVENT_TOUCHED_##C(EVENT_SA_BIT) \
-        EVENT_QUEUE_##C(EVENT_SA_BIT);                                                           \
-    return (dirty.bits & bits) != 0 EVENT_OWNED_##C(EVENT_SA_OWES_MAP)                           \
-                                      EVENT_HELD_##C(EVENT_SA_OWES_MAP);                         \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::freeResyncState(Ptr<Qor::NboAttrLog::FlowOut> const& flowOut) {       \
-    if (!flowOut) return;                                                                        \
-    [[maybe_unused]] AttributeId const aid = flowOut->attrId();                                  \
-    attrlog::freeResync<Self>(*flowOut, false EVENT_SCALARS_##C(EVENT_SA_IS_TEXT),               \
-                              false EVENT_OWNED_##C(EVENT_SA_IS_ID)                              \
-                                  EVENT_HELD_##C(EVENT_SA_IS_ID),                                \
-                              false EVENT_QUEUE_##C(EVENT_SA_IS_ID));                            \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::writeConstruction(Ptr<Out> const& out) {                              \
-    attrlog::writeConstruction(*entity(), out);                                                  \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::doNotification(AttributeId aid, [[maybe_unused]] void* key) {         \
-    switch (aid) {                                                                               \
-      case AttrId::isNondestructing:                                                             \
-        onIsNondestructing();                                                                    \
-        return;                                                                                  \
-        EVENT_SCALARS_##C(EVENT_SA_NOTIFY_SCALAR) EVENT_TOUCHED_##C(EVENT_SA_NOTIFY_TOUCHED)     \
-            EVENT_OWNED_##C(EVENT_SA_NOTIFY_KEYED) EVENT_HELD_##C(EVENT_SA_NOTIFY_KEYED)         \
-                EVENT_QUEUE_##C(EVENT_SA_NOTIFY_KEYED) default : return;                         \
-    }                                                                                            \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::qorInstantiateSerialize() {                                           \
-    SaBase::qorInstantiateSerialize();                                                           \
-    EVENT_OWNED_##C(EVENT_SA_SERIALIZE_COLL)                                                     \
-  }                                                                                              \
-  void C::QorNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {                                  \
-    SaBase::doRemountSelf(out);                                                                  \
-    EVENT_OWNED_##C(EVENT_SA_REMOUNT)                                                            \
+#define EVENT_SA_DEFINE_CLASS(C)                                                                  \
+  Qor::ValidPtr<Qor::Entity::QorNboAttrLogSa> C::qorNboAttrLogSaIs(                               \
+      std::uint32_t flags, unsigned int n, Qor::Ptr<Qor::NboAttrLog::Out> const& out,             \
+      Qor::PtrInterface* entry) {                                                                 \
+    return attrlog::adapterIs<QorNboAttrLogSa>(*this, flags, n, out, entry);                      \
+  }                                                                                               \
+  C::QorNboAttrLogSa::QorNboAttrLogSa(Flags flags, Ptr<C> const& entity, unsigned int n,          \
+                                      Ptr<Out> const& out, Qor::PtrInterface* entry)              \
+      : Base(flags, entity, n, out, entry) {                                                      \
+    constructed();                                                                                \
+  }                                                                                               \
+  C::QorNboAttrLogSa::~QorNboAttrLogSa() = default;                                               \
+  C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_::~QorNboAttrLogSaAdapter_() = default;              \
+  Qor::Ptr<C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_>                                           \
+  C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_::QorNboAttrLogSaAdapter_Is(                         \
+      Qor::Ptr<C> const& entity, Qor::Ptr<C::QorNboAttrLogSa> const& adapter) {                   \
+    Qor::Ptr<QorNboAttrLogSaAdapter_> companion =                                                 \
+        Qor::makePtr<QorNboAttrLogSaAdapter_>(entity, adapter);                                   \
+    companion->hasNotificationActiveIs(true);                                                     \
+    return companion;                                                                             \
+  }                                                                                               \
+  C::QorNboAttrLogSa::FlowOut::~FlowOut() = default;                                              \
+                                                                                                  \
+  std::span<Step<C::QorNboAttrLogSa> const> C::QorNboAttrLogSa::chain() {                         \
+    static constexpr Step<Self> steps[] = {                                                       \
+        {AttrId::isNondestructing, Kind::fixed, 1, &Self::onIsNondestructing, nullptr},           \
+        EVENT_SCALARS_##C(EVENT_SA_STEP) EVENT_TOUCHED_##C(EVENT_SA_STEP_TOUCHED)                 \
+            EVENT_OWNED_##C(EVENT_SA_STEP_COLLECTION) EVENT_HELD_##C(EVENT_SA_STEP_COLLECTION)    \
+                EVENT_QUEUE_##C(EVENT_SA_STEP_QUEUE)};                                            \
+    return steps;                                                                                 \
+  }                                                                                               \
+  std::span<AttributeId const> C::QorNboAttrLogSa::collectionIds() {                              \
+    static constexpr AttributeId ids[] = {EVENT_OWNED_##C(EVENT_SA_ID_ITEM) EVENT_HELD_##C(       \
+        EVENT_SA_ID_ITEM) EVENT_QUEUE_##C(EVENT_SA_ID_ITEM) AttributeId(0)};                      \
+    return std::span<AttributeId const>(ids, std::size(ids) - 1);                                 \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId) {    \
+    dirty.set(1, attrlog::owedFrom(startId, AttrId::isNondestructing));                           \
+    EVENT_SCALARS_##C(EVENT_SA_MARK_SCALAR) EVENT_TOUCHED_##C(EVENT_SA_MARK_OWED)                 \
+        EVENT_QUEUE_##C(EVENT_SA_MARK_OWED) EVENT_OWNED_##C(EVENT_SA_MARK_SYNCED)                 \
+            EVENT_HELD_##C(EVENT_SA_MARK_SYNCED)                                                  \
+  }                                                                                               \
+  bool C::QorNboAttrLogSa::owes(FlowOut const& flowOut) {                                         \
+    auto const& dirty = flowOut.qorDirtyBitSet0();                                                \
+    std::uint32_t const bits = 1 EVENT_SCALARS_##C(EVENT_SA_BIT) EVENT_TOUCHED_##C(EVENT_SA_BIT)  \
+        EVENT_QUEUE_##C(EVENT_SA_BIT);                                                            \
+    return (dirty.bits & bits) != 0 EVENT_OWNED_##C(EVENT_SA_OWES_MAP)                            \
+                                      EVENT_HELD_##C(EVENT_SA_OWES_MAP);                          \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::freeResyncState(Ptr<Qor::NboAttrLog::FlowOut> const& flowOut) {        \
+    if (!flowOut) return;                                                                         \
+    /* A saved value is known by its own attribute, a bookmark by where */                        \
+    /* the flow-out stands. */                                                                    \
+    [[maybe_unused]] AttributeId aid = flowOut->valueAttr();                                      \
+    bool const text = false EVENT_SCALARS_##C(EVENT_SA_IS_TEXT);                                  \
+    bool const queueValue = false EVENT_QUEUE_##C(EVENT_SA_IS_ID);                                \
+    aid = flowOut->attrId();                                                                      \
+    bool const collection = false EVENT_OWNED_##C(EVENT_SA_IS_ID) EVENT_HELD_##C(EVENT_SA_IS_ID); \
+    bool const queue = queueValue || (false EVENT_QUEUE_##C(EVENT_SA_IS_ID));                     \
+    attrlog::freeResync<Self>(*flowOut, text, collection, queue);                                 \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::writeConstruction(Ptr<Out> const& out) {                               \
+    attrlog::writeConstruction(*entity(), out);                                                   \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::doNotification(AttributeId aid, [[maybe_unused]] void* key) {          \
+    switch (aid) {                                                                                \
+      case AttrId::isNondestructing:                                                              \
+        onIsNondestructing();                                                                     \
+        return;                                                                                   \
+        EVENT_SCALARS_##C(EVENT_SA_NOTIFY_SCALAR) EVENT_TOUCHED_##C(EVENT_SA_NOTIFY_TOUCHED)      \
+            EVENT_OWNED_##C(EVENT_SA_NOTIFY_KEYED) EVENT_HELD_##C(EVENT_SA_NOTIFY_KEYED)          \
+                EVENT_QUEUE_##C(EVENT_SA_NOTIFY_KEYED) default : return;                          \
+    }                                                                                             \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::qorInstantiateSerialize() {                                            \
+    SaBase::qorInstantiateSerialize();                                                            \
+    EVENT_OWNED_##C(EVENT_SA_SERIALIZE_COLL)                                                      \
+  }                                                                                               \
+  void C::QorNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {                                   \
+    SaBase::doRemountSelf(out);                                                                   \
+    EVENT_OWNED_##C(EVENT_SA_REMOUNT)                                                             \
   }
 
 // ---------------------------------------------------------------- scalars
@@ -577,7 +581,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   String8::IteratorConst at = value.begin();
   bool resumed = false;
   if (flowOut && !inFlowOut) {
-    if (flowOut->attrId() == queueId && flowOut->valueIterKey() &&
+    if (flowOut->holdsValueOf(queueId) && flowOut->valueIterKey() &&
         *flowOut->valueIterKey() == index) {
       // The element whose value is half sent changed: the peer drops the
       // half. A new value starts again from its first byte; a deletion
@@ -585,7 +589,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
       flowOut->pendingAbortIs(queueId, true);
       flowOut->valueIterIs(std::nullopt);
       if (!deleted) {
-        flowOut->valueIterIs(value.begin());
+        flowOut->valueIterIs(value.begin(), queueId);
         return false;
       }
       flowOut->valueIterKeyIs(std::nullopt);
@@ -598,7 +602,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
       return owe(*flowOut);
   } else if (flowOut && inFlowOut) {
     if (deleted) return writeDeletion();
-    if (flowOut->valueIter()) {
+    if (flowOut->holdsValueOf(queueId)) {
       at = Qor::NboAttrLog::qorFlowOutValueDeq<String8::IteratorConst>(flowOut.ptr());
       resumed = at.position() != 0;
     }
@@ -674,7 +678,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
     return !std::exchange(flowOut->resyncOwed, false);
   };
   // A value that was cut off is finished first.
-  if (flowOut->attrId() == queueId && flowOut->valueIterKey()) {
+  if (flowOut->valueIterKey()) {
     U32 const key = *flowOut->valueIterKey();
     flowOut->valueIterKeyIs(std::nullopt);
     if (!qorHandleCounterNamesSerializeSing(key, String8(), false)) return false;
@@ -760,12 +764,19 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     return true;
   }
   String8::Iterator fresh;
-  if (r.in->remaining() != 0) pieces >> fresh;
-  if (fresh.complete() || r.in->remaining() == 0) {
-    if (fresh.complete()) apply(fresh);
-    if (fresh.complete()) return true;
+  // A record that carries no piece holds the empty text.
+  if (r.in->remaining() == 0) {
+    apply(fresh);
+    return true;
   }
-  Ptr<FlowIn> const flowIn = demuxer()->flowInIs(entityId());
+  pieces >> fresh;
+  if (fresh.complete()) {
+    apply(fresh);
+    return true;
+  }
+  Ptr<Demuxer> const demuxer = streamDemuxer();
+  if (!demuxer) Qor::throwRangeException("an element in pieces needs a link to gather it on");
+  Ptr<FlowIn> const flowIn = demuxer->flowInIs(entityId());
   // The first of several pieces for another index while one is held.
   if (flowIn->partial())
     throw Qor::BadInputException(Qor::format("element %u begins while element %u is half received",

@@ -379,7 +379,8 @@ void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
 // The flow-in step of every collection's transaction.
 inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType type) {
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  if (!demuxer) return;
+  // An adapter that has no id on its link yet keeps no flow-in there.
+  if (!demuxer || sa.entityId().u64() == 0) return;
   Ptr<FlowIn> const flowIn = demuxer->flowIn(sa.entityId());
   if (flowIn) {
     if (type == AttrTransactionType::end && flowIn->aid() == aid)

@@ -39,11 +39,15 @@ Gate writerGate(SaBase& adapter, AttributeId aid, schema::CachedAttr descriptor,
 }
 
 FlowOutBase* deferralFlowOut(SaBase& adapter, AttributeId aid) {
+  bool const made = !adapter.flowOut();
   if (Ptr<Demuxer> const demuxer = adapter.streamDemuxer())
     demuxer->createFlowOut(Ptr<Qor::StreamAdapter>(&adapter), Qor::ConnectDesc{}, false,
                            AttrId::owesNothing);
   FlowOutBase* const flowOut = adapter.flowOut().ptr();
-  if (flowOut) flowOut->attrIdIs(aid);
+  if (!flowOut) return nullptr;
+  flowOut->attrIdIs(aid);
+  // A new flow-out resumes where the deferred change stands.
+  if (made) flowOut->resumeIdIs(aid);
   return flowOut;
 }
 

@@ -168,9 +168,17 @@ void Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& id, b
 void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
   if (closed_) throwRangeException("the link is closed");
   Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
-  roots_.push_back(entity);
   adapter->introducedIs(true);
-  adapter->doSerializeOrphan();
+  try {
+    adapter->doSerializeOrphan();
+  } catch (...) {
+    // An entity whose record could not be finished has no adapter here.
+    out_->abortRecord();
+    adapter->introducedIs(false);
+    entity->qorNboAttrLogSaDel(Entity::OutPtr(out_));
+    throw;
+  }
+  roots_.push_back(entity);
 }
 
 void Demuxer::followedIs(Ptr<Entity> const& entity, Flag::Word flags) {
@@ -195,6 +203,7 @@ Ptr<StreamAdapter> Demuxer::introduce(Entity* entity) {
   } catch (...) {
     // An entity whose record could not be finished has no adapter here.
     out_->abortRecord();
+    adapter->introducedIs(false);
     entity->qorNboAttrLogSaDel(Entity::OutPtr(out_));
     throw;
   }

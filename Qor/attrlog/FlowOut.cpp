@@ -18,8 +18,13 @@ void FlowOut::bookmarkIs(Bookmark bookmark) {
 }
 
 void FlowOut::valueIterIs(std::optional<String8::IteratorConst> value) {
+  valueIterIs(std::move(value), attrId_);
+}
+
+void FlowOut::valueIterIs(std::optional<String8::IteratorConst> value, AttributeId owner) {
   if (value && valueIter_) throwInternalException("!rsc->valueIter()");
   valueIter_ = std::move(value);
+  valueAttr_ = valueIter_ ? owner : 0;
 }
 
 void FlowOut::valueIterKeyIs(std::optional<std::uint32_t> key) {

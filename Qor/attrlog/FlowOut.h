@@ -69,9 +69,15 @@ class QOR_API FlowOut : public PtrInterface {
   void bookmarkIs(Bookmark bookmark);
   void bookmarkDel() noexcept { bookmark_ = std::monostate(); }
 
-  // The position in a value that was cut off, and the index of its element.
+  // The position in a value that was cut off, the attribute it belongs to
+  // (by default the one the flow-out stands at), and the index of its
+  // element. The walk of the resumable output moves the flow-out on, so a
+  // saved value is known by its own attribute.
   std::optional<String8::IteratorConst> const& valueIter() const noexcept { return valueIter_; }
+  AttributeId valueAttr() const noexcept { return valueIter_ ? valueAttr_ : 0; }
+  bool holdsValueOf(AttributeId id) const noexcept { return valueIter_ && valueAttr_ == id; }
   void valueIterIs(std::optional<String8::IteratorConst> value);
+  void valueIterIs(std::optional<String8::IteratorConst> value, AttributeId owner);
   std::optional<std::uint32_t> const& valueIterKey() const noexcept { return valueIterKey_; }
   void valueIterKeyIs(std::optional<std::uint32_t> key);
 
@@ -101,6 +107,7 @@ class QOR_API FlowOut : public PtrInterface {
   std::map<AttributeId, bool> pendingAborts_;
   Bookmark bookmark_;
   std::optional<String8::IteratorConst> valueIter_;
+  AttributeId valueAttr_ = 0;
   std::optional<std::uint32_t> valueIterKey_;
   std::uint32_t outstandingKeys_ = 0;
   bool queued_ = false;

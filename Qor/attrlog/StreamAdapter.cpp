@@ -80,7 +80,7 @@ bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool force) {
   NboAttrLog::FlowOut* const flowOut = flowOut_.ptr();
   // A new value of an attribute whose old value is half sent: the peer
   // drops the half, and the new value goes out whole, later.
-  if (force && flowOut && flowOut->attrId() == id && flowOut->valueIter()) {
+  if (force && flowOut && flowOut->holdsValueOf(id)) {
     flowOut->pendingAbortIs(id, true);
     Ptr<NboAttrLog::FlowOut> const held(flowOut);
     freeResyncState(held);
@@ -129,7 +129,7 @@ void StreamAdapter::doThis() {
   Ptr<NboAttrLog::FlowOut> const fresh = flowOutIs(out_, ConnectDesc{}, false, 0);
   if (old) {
     // The half-sent value of the flow-out replaced is dropped by the peer.
-    if (old->valueIter()) fresh->pendingAbortIs(old->attrId(), true);
+    if (old->valueIter()) fresh->pendingAbortIs(old->valueAttr(), true);
     for (auto const& [id, value] : old->pendingAborts()) fresh->pendingAbortIs(id, value);
   }
   installFlowOut(fresh);
