@@ -60,6 +60,7 @@ void Link::publish(Ptr<Entity> const& entity, Access peerAccess) {
 
 void Link::follow(Ptr<Entity> const& copy, Access ownAccess) {
   refuseIfClosed();
+  raisePendingFailure();
   Flag::Word flags = Flag::enabled | Flag::weak;
   if (ownAccess == Access::readOnly) flags |= Flag::readOnlyProxy;
   demuxer_->followedIs(ValidPtr<Entity>(copy), flags);
