@@ -150,7 +150,8 @@ void Out::pieceIs(String8::IteratorConst& from) {
   if (more && size == 0) refuse("no room in the record for a piece of a string");
   std::byte* at = room(Wire::pieceHeaderSize + size, "a string piece");
   Nbo::put(at, std::uint32_t(size) | (more ? Wire::pieceMoreBit : 0u));
-  std::memcpy(at + Wire::pieceHeaderSize, rest.data(), size);
+  // An empty rest may point nowhere, which memcpy must not be given.
+  if (size != 0) std::memcpy(at + Wire::pieceHeaderSize, rest.data(), size);
   from += size;
 }
 
