@@ -90,4 +90,45 @@ inline std::string dump(Event::Trigger const& trigger) {
   return out.str();
 }
 
+// The four roots of one process, as a user publishes or follows them:
+// Status before Plugins, so that a plug-in's status is the copy's own.
+struct Model {
+  Qor::Ptr<Event::Config> config = Qor::makePtr<Event::Config>("config");
+  Qor::Ptr<Event::Status> status = Qor::makePtr<Event::Status>("status");
+  Qor::Ptr<Event::Plugins> plugins = Qor::makePtr<Event::Plugins>("plugins");
+  Qor::Ptr<Event::Trigger> trigger = Qor::makePtr<Event::Trigger>("trigger");
+
+  std::string dumpAll() const {
+    return dump(*config) + dump(*status) + dump(*plugins) + dump(*trigger);
+  }
+  void publishOn(Link& link) const {
+    link.publish(status);
+    link.publish(plugins);
+    link.publish(config);
+    link.publish(trigger);
+  }
+  void followOn(Link& link) const {
+    link.follow(status);
+    link.follow(plugins);
+    link.follow(config);
+    link.follow(trigger);
+  }
+};
+
+// A handler with the given command and fixed other settings.
+inline Qor::Ptr<Event::EventConfig> addHandler(Event::Config& config, Qor::String8 const& key,
+                                               Qor::String8 const& command) {
+  return config.eventIs(key, Event::TriggerType::onBoot, true, false, false, "et1",
+                        Event::ActionKind::actionKindBash, command, 2, false, 10, 1, 0, 30, "", "",
+                        "", "", "", "", "");
+}
+
+// A text of that size whose bytes tell where they stand: a piece that is
+// lost, doubled or misplaced changes it.
+inline Qor::String8 textOf(std::size_t size, unsigned seed) {
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) text[i] = char('a' + (seed + i * 7 + i / 4099) % 26);
+  return Qor::String8(text);
+}
+
 }  // namespace streamtest
