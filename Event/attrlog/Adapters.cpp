@@ -696,7 +696,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
     flowOut->bookmarkDel();
   } else {
     sendTransactionMarker(queueId, AttrTransactionType::begin, 0);
+    // A synchronisation from the first element carries every change made
+    // before it, also those owed to one that it replaces.
     flowOut->synchronising = true;
+    flowOut->resyncOwed = false;
     it = Queue::IteratorConst(&queue);
   }
   for (; it; it.advance()) {
