@@ -1,0 +1,553 @@
+// The counter-name queue on a link: element records written at once or owed
+// as a full synchronisation, long values in chunks, the bounds, the walk
+// that pauses and resumes, and the copy that applies all of it.
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "RecordTap.h"
+
+namespace streamtest {
+namespace {
+
+using Event::CounterSource;
+using Event::U32;
+using Adapter = CounterSource::QorNboAttrLogSa;
+using Qor::AttrTransactionType;
+using Texts = std::vector<std::string>;
+
+constexpr Qor::AttributeId queueId = CounterSource::counterNamesId;
+constexpr std::size_t ample = Qor::NboAttrLog::ampleSpace;
+
+// What the records take on the output, frame included.
+constexpr std::size_t isNondestructingSize = 29;
+constexpr std::size_t boundsSize = 36;
+constexpr std::size_t markerSize = 40;
+constexpr std::size_t elementSize(std::size_t length) { return 36 + length; }
+// What the writer reckons with: an element's record and a deletion's.
+constexpr std::size_t estimate(std::size_t length) { return length + 0x25; }
+constexpr std::size_t deletionEstimate = 0x21;
+// A chunk record is at most 0x7fdf bytes; its frame, the index and the
+// piece's header take 36 of them.
+constexpr std::size_t chunkSize = 0x7fdf - 36;
+
+std::string chunk(U32 index, std::size_t length, bool more) {
+  return "#" + std::to_string(index) + " <" + std::to_string(length) + ">" + (more ? "+" : "");
+}
+
+std::string describeQueue(In& in, MsgHeader const& header) {
+  switch (header.attributeId) {
+    case std::int32_t(queueId): {
+      std::string const index = std::to_string(in.nextU32());
+      return "#" + index + " " + pieceText(in);
+    }
+    case -std::int32_t(queueId):
+      return "-#" + std::to_string(in.nextU32());
+    case std::int32_t(CounterSource::counterNamesMetadataId): {
+      std::string const first = std::to_string(in.nextU32());
+      return "bounds " + first + "," + std::to_string(in.nextU32());
+    }
+    case std::int32_t(Qor::AttrId::isNondestructing):
+      return "isNondestructing " + std::to_string(in.nextbool());
+    default:
+      return commonText(in, header);
+  }
+}
+
+// The elements of a queue; a long value shows its length and a hash.
+std::string held(CounterSource const& source) {
+  std::string text;
+  for (auto const* record : source.counterNames()) {
+    std::string_view const value = record->value().view();
+    text += std::to_string(record->qor_index()) + "=" + valueText(value);
+    if (value.size() > 16) text += std::to_string(std::hash<std::string_view>()(value) % 9973);
+    text += " ";
+  }
+  return text;
+}
+
+// A source and its copy, each at one end of a pair of links.
+struct Ends {
+  explicit Ends(std::vector<std::string> const& values) {
+    for (std::string const& value : values) source->counterNamesEnq(value);
+  }
+
+  // The copy follows the source, whose flow-out owes its whole state.
+  void connect() {
+    b.follow(copy);
+    a.publish(source);
+    EXPECT_EQ(tap.take(), Texts{"whole Event::CounterSource ifTable =3"});
+    sa = adapterOf(*source, a);
+  }
+  // The first resumption after connect(), with room for `queueBytes` of
+  // queue records after those of isNondestructing and the bounds; what it
+  // wrote stays on the output, which then has no room.
+  void firstResume(std::size_t queueBytes) {
+    leaveFree(ample + isNondestructingSize + boundsSize + queueBytes);
+    a.output();
+  }
+  void leaveFree(std::size_t free) { streamtest::leaveFree(*a.out(), free); }
+  Qor::Ptr<Adapter::FlowOut> flowOut() const { return sa->flowOut(); }
+  bool owesQueue() const {
+    Qor::Ptr<Adapter::FlowOut> const f = flowOut();
+    return f && f->qorDirtyBitSet0().test(Adapter::bitOf(queueId));
+  }
+  EntityId id() const { return sa->entityId(); }
+
+  Qor::Ptr<CounterSource> source = Qor::makePtr<CounterSource>("ifTable");
+  Qor::Ptr<CounterSource> copy = Qor::makePtr<CounterSource>("ifTable");
+  Link a{Link::Side::initiator, "copy"};
+  Link b{Link::Side::acceptor, "source"};
+  Tap tap{a, &b, describeQueue};
+  Qor::Ptr<Adapter> sa;
+};
+
+TEST(QueueStream, AFullSynchronisationFramesTheElementsAndCutsLongValuesIntoChunks) {
+  Ends e({"inOctets", std::string(100000, 'x'), ""});
+  e.connect();
+  std::size_t const last = 100000 - 3 * chunkSize;
+  EXPECT_EQ(e.tap.drain(),
+            (Texts{"isNondestructing 0", "bounds 0,3", "begin 259", "#0 'inOctets'",
+                   chunk(1, chunkSize, true), chunk(1, chunkSize, true), chunk(1, chunkSize, true),
+                   chunk(1, last, false), "#2 ''", "end 259"}));
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_EQ(e.copy->counterNames().size(), 3u);  // the empty value is an element too
+}
+
+TEST(QueueStream, AnElementChangeIsWrittenAtOnceOrOwed) {
+  constexpr std::size_t asIs = 0;
+  std::string const atLimit(0x8000 - 0x25, 'v');  // its record is reckoned at 0x8000
+  std::string const overLimit(atLimit.size() + 1, 'v');
+  std::string const longValue(100000, 'v');
+  std::size_t const rest = longValue.size() - chunkSize;
+  Texts const wholeQueue{"begin 259", "#0 'a'", "#1 'v'", "end 259"};
+  auto const set = [](std::string value) {
+    return [value](Ends& e) { e.source->counterNamesIs(1, value); };
+  };
+  auto const erase = [](Ends& e) { e.source->counterNamesDel(0); };
+  struct Case {
+    char const* name;
+    bool immediate;  // the adapter has a flow-out, which owes nothing yet
+    std::function<void(Ends&)> change;
+    std::size_t free;
+    Texts now;
+    bool owes;
+    std::optional<U32> savedKey;
+    Texts later;
+  };
+  Case const cases[] = {
+      {"with room", true, set("v"), ample + estimate(1), {"#1 'v'"}, false, {}, {}},
+      {"a byte short of room", true, set("v"), ample + estimate(1) - 1, {}, true, {}, wholeQueue},
+      {"the largest written at once",
+       true,
+       set(atLimit),
+       ample + 0x8000,
+       {chunk(1, chunkSize, true), chunk(1, atLimit.size() - chunkSize, false)},
+       false,
+       {},
+       {}},
+      {"too large to write at once",
+       true,
+       set(overLimit),
+       asIs,
+       {},
+       true,
+       {},
+       {"begin 259", "#0 'a'", chunk(1, chunkSize, true),
+        chunk(1, overLimit.size() - chunkSize, false), "end 259"}},
+      {"a deletion with room", true, erase, ample + deletionEstimate, {"-#0"}, false, {}, {}},
+      {"a deletion without room",
+       true,
+       erase,
+       ample + deletionEstimate - 1,
+       {},
+       true,
+       {},
+       {"begin 259", "end 259"}},
+      {"an index that no element holds",
+       true,
+       [](Ends& e) { e.sa->onCounterNames(7); },
+       asIs,
+       {"-#7"},
+       false,
+       {},
+       {}},
+      {"scheduled, with room", false, set("v"), ample, {"#1 'v'"}, false, {}, {}},
+      {"scheduled, an empty value", false, set(""), ample, {"#1 ''"}, false, {}, {}},
+      // Deferred without a flow-out: the flow-out made for it sends that
+      // value alone, not the whole queue.
+      {"scheduled, without room", false, set("v"), ample - 1, {}, true, 1, {"#1 'v'"}},
+      {"scheduled, a long value",
+       false,
+       set(longValue),
+       asIs,
+       {chunk(1, chunkSize, true)},
+       true,
+       1,
+       {chunk(1, chunkSize, true), chunk(1, chunkSize, true),
+        chunk(1, rest - 2 * chunkSize, false)}},
+      {"scheduled, a deletion with room",
+       false,
+       erase,
+       ample + deletionEstimate,
+       {"-#0"},
+       false,
+       {},
+       {}},
+      {"scheduled, a deletion without room",
+       false,
+       erase,
+       ample + deletionEstimate - 1,
+       {},
+       true,
+       {},
+       {"begin 259", "end 259"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends e({"a"});
+    e.connect();
+    e.tap.drain();
+    ASSERT_FALSE(e.flowOut());  // nothing more owed: no flow-out
+    if (c.immediate)
+      e.a.demuxer()->createFlowOut(e.sa, Qor::ConnectDesc{}, false, Qor::AttrId::owesNothing);
+    if (c.free != asIs) e.leaveFree(c.free);
+    c.change(e);
+    EXPECT_EQ(e.tap.take(), c.now);
+    EXPECT_EQ(e.owesQueue(), c.owes);
+    EXPECT_EQ(e.flowOut() ? e.flowOut()->valueIterKey() : std::optional<std::uint32_t>(),
+              c.savedKey);
+    if (!c.immediate && !c.owes) {
+      EXPECT_FALSE(e.flowOut());
+    }
+    EXPECT_EQ(e.tap.drain(), c.later);
+    EXPECT_EQ(held(*e.copy), held(*e.source));
+  }
+}
+
+TEST(QueueStream, TheBoundsTravelWithTheNextIndexPastTheLastElement) {
+  struct Case {
+    CounterSource::CounterNamesMetadata set;
+    CounterSource::CounterNamesMetadata sent;
+    char const* text;
+  };
+  Case const cases[] = {
+      {{0, 2}, {0, 5}, "bounds 0,5"},  // the next index lies at or below the last element's
+      {{1, 9}, {1, 9}, "bounds 1,9"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    Ends e({"a", "b", "c", "d", "e"});
+    e.connect();
+    e.tap.drain();
+    e.source->counterNamesMetadataIs(c.set);
+    EXPECT_EQ(e.tap.take(), Texts{c.text});
+    EXPECT_EQ(e.copy->counterNamesMetadata(), c.sent);
+  }
+}
+
+TEST(QueueStream, APausedSynchronisationResumesAtTheElementOrAfterIt) {
+  struct Case {
+    char const* name;
+    std::function<void(Ends&)> pause;
+    Texts then;
+  };
+  Case const cases[] = {
+      // The walk finds the output counted full after an element: that
+      // element may not have gone out, so it is written again.
+      {"the output counted full",
+       [](Ends& e) {
+         Qor::StreamAdapter::HandlingScheduledFlowOutAnchor const inFlowOut(*e.sa);
+         e.flowOut()->attrIdIs(queueId);
+         e.flowOut()->qorDataBitsIs(e.flowOut()->qorDataBits() | Qor::DataBit::outputFull);
+         EXPECT_FALSE(e.sa->qorHandleCounterNamesSerializeColl());
+       },
+       {"#0 'a'", "#1 'b'", "#2 'c'", "end 259"}},
+      {"no room after an element",
+       [](Ends& e) {
+         e.leaveFree(ample + markerSize + elementSize(1) - 1);
+         EXPECT_EQ(e.sa->handleAttrFlowOut(queueId), queueId);
+       },
+       {"#1 'b'", "#2 'c'", "end 259"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends e({"a", "b", "c"});
+    e.connect();
+    c.pause(e);
+    EXPECT_EQ(e.tap.take(), (Texts{"begin 259", "#0 'a'"}));
+    EXPECT_EQ(e.sa->handleAttrFlowOut(queueId), 0u);
+    EXPECT_EQ(e.tap.take(), c.then);
+    EXPECT_EQ(held(*e.copy), held(*e.source));
+  }
+}
+
+TEST(QueueStream, ABookmarkPastTheLastElementSendsTheEndMarkerAtOnce) {
+  Ends e({"a", "b", "c", "d"});
+  e.connect();
+  e.firstResume(markerSize + elementSize(1) - 1);
+  EXPECT_EQ(e.tap.take(), (Texts{"isNondestructing 0", "bounds 0,4", "begin 259", "#0 'a'"}));
+  for (U32 index : {1u, 2u, 3u}) e.source->counterNamesDel(index);
+  EXPECT_EQ(e.tap.take(), (Texts{"-#1", "-#2", "-#3"}));
+  EXPECT_EQ(e.tap.drain(), Texts{"end 259"});
+  EXPECT_EQ(held(*e.copy), "0='a' ");
+}
+
+TEST(QueueStream, AChangeOwedWhileASynchronisationStandsAtItsBookmarkBringsAnotherOne) {
+  Ends e({"a", "b", "c"});
+  e.connect();
+  e.firstResume(markerSize + elementSize(1) - 1);
+  // No room now: the change is owed, and lies behind the bookmark, which the
+  // resumed walk never reaches again.
+  e.source->counterNamesIs(0, "A");
+  EXPECT_TRUE(e.owesQueue());
+  EXPECT_EQ(e.tap.take(), (Texts{"isNondestructing 0", "bounds 0,3", "begin 259", "#0 'a'"}));
+  EXPECT_EQ(e.tap.drain(), (Texts{"#1 'b'", "#2 'c'", "end 259", "begin 259", "#0 'A'", "#1 'b'",
+                                  "#2 'c'", "end 259"}));
+  EXPECT_EQ(held(*e.copy), "0='A' 1='b' 2='c' ");
+}
+
+TEST(QueueStream, DeletingTheElementWhoseValueIsHalfSentAbortsItAndOwesTheQueue) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> values;
+    char const* bounds;
+    Texts then;
+  };
+  std::string const big(40000, 'x');
+  Case const cases[] = {
+      {"with elements after it",
+       {"a", big, "c"},
+       "bounds 0,3",
+       {"abort 259", "#2 'c'", "end 259", "begin 259", "#0 'a'", "#2 'c'", "end 259"}},
+      {"the last element",
+       {"a", big},
+       "bounds 0,2",
+       {"abort 259", "begin 259", "#0 'a'", "end 259"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends e(c.values);
+    e.connect();
+    e.firstResume(markerSize + elementSize(1) + 100);
+    EXPECT_EQ(e.tap.take(), (Texts{"isNondestructing 0", c.bounds, "begin 259", "#0 'a'",
+                                   chunk(1, chunkSize, true)}));
+    ASSERT_EQ(e.flowOut()->valueIterKey(), 1u);
+    e.source->counterNamesDel(1);
+    EXPECT_EQ(e.tap.take(), Texts{});
+    // Never an empty value in the deleted one's place.
+    EXPECT_EQ(e.tap.drain(), c.then);
+    EXPECT_EQ(held(*e.copy), held(*e.source));
+  }
+}
+
+TEST(QueueStream, AChangedHalfSentValueStartsAgainFromItsFirstByte) {
+  Ends e({"a", std::string(40000, 'x'), "c"});
+  e.connect();
+  e.firstResume(markerSize + elementSize(1) + 100);
+  EXPECT_EQ(e.tap.take(), (Texts{"isNondestructing 0", "bounds 0,3", "begin 259", "#0 'a'",
+                                 chunk(1, chunkSize, true)}));
+  e.source->counterNamesIs(1, std::string(40000, 'y'));
+  EXPECT_EQ(e.tap.take(), Texts{});
+  EXPECT_EQ(e.tap.drain(), (Texts{"abort 259", chunk(1, chunkSize, true),
+                                  chunk(1, 40000 - chunkSize, false), "#2 'c'", "end 259"}));
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+}
+
+// A value cut off at the end of the queue leaves only the end marker owed.
+// Once it is finished, a later synchronisation on the same flow-out that
+// cuts a value off before its end goes on past that value.
+TEST(QueueStream, ALaterSynchronisationGoesOnAfterACutOffValue) {
+  std::string const big(40000, 'x');
+  std::size_t const rest = big.size() - chunkSize;
+  Ends e({"a", big});
+  e.connect();
+  e.firstResume(markerSize + elementSize(1) + 100);
+  EXPECT_EQ(e.flowOut()->outstandingKeys(), 1u);
+  // The bounds wait (no room): the flow-out still owes them when the value
+  // is done, so it stays, and the next synchronisation runs on it.
+  e.source->counterNamesMetadataIs(e.source->counterNamesMetadata());
+  EXPECT_EQ(e.tap.take(), (Texts{"isNondestructing 0", "bounds 0,2", "begin 259", "#0 'a'",
+                                 chunk(1, chunkSize, true)}));
+  // The rest of the value and the end marker, which leave no room.
+  e.leaveFree(ample + 100);
+  e.a.output();
+  EXPECT_EQ(e.flowOut()->outstandingKeys(), 0u);
+  // Changes owed while there is no room.
+  e.source->counterNamesIs(0, std::string(40000, 'z'));
+  e.source->counterNamesIs(2, "c");
+  ASSERT_TRUE(e.owesQueue());
+  EXPECT_EQ(e.tap.take(), (Texts{chunk(1, rest, false), "end 259"}));
+  e.leaveFree(ample + boundsSize + markerSize + 100);
+  EXPECT_EQ(e.tap.resume(), (Texts{"bounds 0,3", "begin 259", chunk(0, chunkSize, true)}));
+  EXPECT_EQ(e.tap.drain(), (Texts{chunk(0, rest, false), chunk(1, chunkSize, true),
+                                  chunk(1, rest, false), "#2 'c'", "end 259"}));
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+}
+
+// ---------------------------------------------------------------- the copy
+
+// Records for the copy, written by hand under the source's id.
+struct Feed {
+  EntityId id;
+  Bytes operator()(std::function<void(Feed const&, Out&)> const& write) const {
+    return handMade([&](Out& out) { write(*this, out); });
+  }
+  void begin(Out& out) const { marker(out, id, queueId, AttrTransactionType::begin); }
+  void abort(Out& out) const { marker(out, id, queueId, AttrTransactionType::abort); }
+  void end(Out& out) const { marker(out, id, queueId, AttrTransactionType::end); }
+  void element(Out& out, U32 index, std::string_view piece, bool more = false) const {
+    record(out, id, std::int32_t(queueId), [&](Out& o) {
+      o.u32Is(index);
+      o.u32Is(std::uint32_t(piece.size()) | (more ? Wire::pieceMoreBit : 0));
+      for (char c : piece) o.u8Is(std::uint8_t(c));
+    });
+  }
+};
+
+// A copy that holds 0=a 1=b 2=c, and a feed for it.
+struct Copy : Ends {
+  Copy() : Ends({"a", "b", "c"}) {
+    connect();
+    tap.drain();
+    feed.id = id();
+  }
+  Feed feed;
+};
+
+TEST(QueueStream, AReceivedSynchronisationKeepsExactlyTheElementsItCarries) {
+  struct Case {
+    char const* name;
+    std::function<void(Feed const&, Out&)> records;
+    char const* held;
+  };
+  Case const cases[] = {
+      {"some elements, one of them new",
+       [](Feed const& f, Out& out) {
+         f.begin(out);
+         f.element(out, 1, "B");
+         f.element(out, 7, "new");
+         f.end(out);
+       },
+       "1='B' 7='new' "},
+      {"no element",
+       [](Feed const& f, Out& out) {
+         f.begin(out);
+         f.end(out);
+       },
+       ""},
+      {"a value in two pieces",
+       [](Feed const& f, Out& out) {
+         f.begin(out);
+         f.element(out, 2, "x", true);
+         f.element(out, 2, "y");
+         f.end(out);
+       },
+       "2='xy' "},
+      // The partial value goes; the marks stay, and the end deletes by them.
+      {"an abort while a value is half received",
+       [](Feed const& f, Out& out) {
+         f.begin(out);
+         f.element(out, 0, "A");
+         f.element(out, 1, "B", true);
+         f.abort(out);
+         f.element(out, 1, "C");
+         f.end(out);
+       },
+       "0='A' 1='C' "},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copy e;
+    e.b.receive(e.feed(c.records));
+    EXPECT_EQ(held(*e.copy), c.held);
+  }
+}
+
+TEST(QueueStream, ACompleteValueForAnotherIndexLeavesAHalfReceivedOneAlone) {
+  Copy e;
+  e.b.receive(e.feed([](Feed const& f, Out& out) {
+    f.element(out, 1, "ab", true);
+    f.element(out, 2, "z");
+    f.element(out, 1, "cd");
+  }));
+  EXPECT_EQ(held(*e.copy), "0='a' 1='abcd' 2='z' ");
+}
+
+TEST(QueueStream, TheFirstPieceForAnotherIndexWhileOneIsHalfReceivedIsRefused) {
+  Copy e;
+  Bytes const bytes = e.feed([](Feed const& f, Out& out) {
+    f.element(out, 1, "ab", true);
+    f.element(out, 2, "yz", true);
+  });
+  EXPECT_THROW(e.b.receive(bytes), Qor::BadInputException);
+  EXPECT_EQ(held(*e.copy), "0='a' 1='b' 2='c' ");
+}
+
+// ---------------------------------------------------------------- end to end
+
+// Random edits, with the copy's link fed a few bytes at a time or not at
+// all, on outputs of the least capacity: the copy ends equal.
+TEST(QueueStream, RandomEditsAndStallsConverge) {
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto const pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    auto const value = [&] {
+      std::size_t const length = pick(10) == 0 ? 20000 + pick(60000) : pick(12);
+      return std::string(length, char('a' + pick(26)));
+    };
+    auto const source = Qor::makePtr<CounterSource>("ifTable");
+    auto const copy = Qor::makePtr<CounterSource>("ifTable");
+    for (std::size_t i = pick(6); i > 0; --i) source->counterNamesEnq(value());
+    Link a(Link::Side::initiator, "copy", 64 * 1024);
+    Link b(Link::Side::acceptor, "source", 64 * 1024);
+    b.follow(copy);
+    a.publish(source);
+    auto const someIndex = [&]() -> U32 {
+      auto const& queue = source->counterNames();
+      if (queue.empty() || pick(5) == 0) return queue.nextIndex() + U32(pick(3));
+      U32 index = queue.first()->qor_index();
+      for (std::size_t steps = pick(queue.size()); steps > 0; --steps)
+        index = CounterSource::CounterNamesQueue::next(queue.find(index))->qor_index();
+      return index;
+    };
+    for (int step = 0; step < 200; ++step) {
+      switch (pick(9)) {
+        case 0:
+          source->counterNamesEnq(value());
+          break;
+        case 1:
+        case 2:
+          source->counterNamesIs(someIndex(), value());
+          break;
+        case 3:
+          source->counterNamesDel(someIndex());
+          break;
+        case 4:
+          source->counterNamesDeq();
+          break;
+        case 5:
+          source->counterNamesMetadataIs(source->counterNamesMetadata());
+          break;
+        default: {
+          // A few bytes, or none: a stall.
+          auto const bytes = a.output();
+          std::size_t const n =
+              bytes.empty() ? 0 : pick(std::min<std::size_t>(bytes.size(), 40000));
+          Bytes const part(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+          a.outputSent(n);
+          b.receive(part);
+        }
+      }
+      while (source->counterNames().size() > 12) source->counterNamesDeq();
+    }
+    source->counterNamesMetadataIs(source->counterNamesMetadata());
+    pump(a, b, 1000);
+    ASSERT_EQ(held(*copy), held(*source));
+    EXPECT_EQ(copy->counterNamesMetadata(), source->counterNamesMetadata());
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
