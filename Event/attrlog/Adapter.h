@@ -161,6 +161,13 @@ enum class Gate : std::uint8_t {
 // (which raises the read-only error naming the descriptor).
 Gate writerGate(SaBase& adapter, AttributeId aid, schema::CachedAttr descriptor, GateKind kind,
                 Ptr<Out>& out);
+// The answer of a writer that tells whether it is done, when the gate stops
+// it: a kept change is not done, one with nothing to write is. Null when the
+// writer goes on.
+inline std::optional<bool> stopped(Gate gate) noexcept {
+  if (gate == Gate::proceed) return std::nullopt;
+  return gate != Gate::keep;
+}
 
 // Whether the change goes out now; otherwise which flow-out to mark. In
 // immediate mode `mark` is the adapter's flow-out and `owes` whether the

@@ -122,15 +122,9 @@ template <class Self, class Get>
 bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedAttr descriptor,
                    Get&& get) {
   Ptr<Out> out;
-  switch (writerGate(sa, aid, descriptor, GateKind::change, out)) {
-    case Gate::keep:
-      return false;
-    case Gate::dropped:
-    case Gate::bind:
-      return true;
-    case Gate::proceed:
-      break;
-  }
+  if (std::optional<bool> const answer =
+          stopped(writerGate(sa, aid, descriptor, GateKind::change, out)))
+    return *answer;
   ApplyingCleared const cleared(sa);
   Ptr<typename Self::FlowOut> flowOut;
   String8::IteratorConst at;

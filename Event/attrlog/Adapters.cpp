@@ -549,16 +549,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
                                                                         bool deleted) {
   namespace Size = attrlog::QueueSize;
   Ptr<Out> out;
-  switch (attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
-                              attrlog::GateKind::change, out)) {
-    case attrlog::Gate::keep:
-      return false;
-    case attrlog::Gate::dropped:
-    case attrlog::Gate::bind:
-      return true;
-    case attrlog::Gate::proceed:
-      break;
-  }
+  if (std::optional<bool> const answer = attrlog::stopped(
+          attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
+                              attrlog::GateKind::change, out)))
+    return *answer;
   attrlog::ApplyingCleared const cleared(*this);
   Ptr<FlowOut> const flowOut = flag(Flag::scheduled) ? nullptr : this->flowOut();
   std::size_t const record = deleted ? Size::deletionRecord : value.size() + Size::elementFrame;
@@ -654,16 +648,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
 
 bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
   Ptr<Out> out;
-  switch (attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
-                              attrlog::GateKind::whole, out)) {
-    case attrlog::Gate::keep:
-      return false;
-    case attrlog::Gate::dropped:
-    case attrlog::Gate::bind:
-      return true;
-    case attrlog::Gate::proceed:
-      break;
-  }
+  if (std::optional<bool> const answer = attrlog::stopped(
+          attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
+                              attrlog::GateKind::whole, out)))
+    return *answer;
   Ptr<CounterSource> const source = notifier();
   Queue const& queue = source->counterNames();
   Ptr<FlowOut> const flowOut = this->flowOut();

@@ -174,15 +174,9 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
 template <class Coll, class A>
 bool writeCollection(A& sa) {
   Ptr<Out> out;
-  switch (writerGate(sa, Coll::id, Coll::descriptor, GateKind::whole, out)) {
-    case Gate::keep:
-      return false;
-    case Gate::dropped:
-    case Gate::bind:
-      return true;
-    case Gate::proceed:
-      break;
-  }
+  if (std::optional<bool> const answer =
+          stopped(writerGate(sa, Coll::id, Coll::descriptor, GateKind::whole, out)))
+    return *answer;
   using Key = typename Coll::Key;
   using Map = std::remove_cvref_t<decltype(Coll::map(*sa.entity()))>;
   Ptr<typename Coll::Owner> const owner = sa.notifier();

@@ -165,7 +165,7 @@ void Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& id, b
         format("%s is bound on this link under another entity id", entity->fullName().c_str()));
 }
 
-void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
+Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
   if (closed_) throwRangeException("the link is closed");
   Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
   adapter->introducedIs(true);
@@ -178,6 +178,11 @@ void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
     entity->qorNboAttrLogSaDel(Entity::OutPtr(out_));
     throw;
   }
+  return adapter;
+}
+
+void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
+  sendWhole(entity.ptr(), flags);
   roots_.push_back(entity);
 }
 
@@ -194,20 +199,7 @@ Ptr<Entity> Demuxer::received(Name const& name) const {
 }
 
 Ptr<StreamAdapter> Demuxer::introduce(Entity* entity) {
-  if (closed_) throwRangeException("the link is closed");
-  Flag::Word const flags = Flag::enabled | Flag::weak | Flag::readOnlyRemote;
-  Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
-  adapter->introducedIs(true);
-  try {
-    adapter->doSerializeOrphan();
-  } catch (...) {
-    // An entity whose record could not be finished has no adapter here.
-    out_->abortRecord();
-    adapter->introducedIs(false);
-    entity->qorNboAttrLogSaDel(Entity::OutPtr(out_));
-    throw;
-  }
-  return adapter;
+  return sendWhole(entity, Flag::enabled | Flag::weak | Flag::readOnlyRemote);
 }
 
 void Demuxer::dispatch() {

@@ -98,6 +98,8 @@ class QOR_API Demuxer : public PtrInterface {
   bool closed() const noexcept { return closed_; }
 
  private:
+  // Sends the entity whole under an adapter made with those flags.
+  Ptr<StreamAdapter> sendWhole(Entity* entity, Flag::Word flags);
   void receiveWholeEntity();
   void writeReleases();
   Ptr<StreamAdapter> bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags);
