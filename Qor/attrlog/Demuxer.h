@@ -83,8 +83,8 @@ class QOR_API Demuxer : public PtrInterface {
   void dispatch();
   // The peer let go of the entity it introduced under that id.
   void releaseEntity(EntityId const& id);
-  // This end's entity under that id is gone: the peer hears it before any
-  // later record, room or not.
+  // This end's entity under that id is gone: the peer hears it at the next
+  // output, before any flow-out is resumed, room or not.
   void releaseQEnq(EntityId const& id);
   // The demultiplexer whose record is being applied on this thread, or null.
   static Demuxer* current() noexcept;
