@@ -255,6 +255,13 @@ void dirtyIs(DirtyMap<Key>& map, Key const& key, bool value) {
     dirtyNew(map, key, value);
 }
 template <class Key>
+bool dirtyDel(DirtyMap<Key>& map, typename DirtyMap<Key>::Iterator& it) {
+  Ptr<DirtyRecord<Key>> const record(it.record());
+  if (!record || map[record->fwkKey()] != record.ptr()) return false;
+  map.remove(record.ptr());
+  return record->value();
+}
+template <class Key>
 bool dirtyDel(DirtyMap<Key>& map, Key const& key) {
   Ptr<DirtyRecord<Key>> const record(map[key]);
   if (!record) return false;

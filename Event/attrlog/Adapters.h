@@ -98,6 +98,9 @@
     attrlog::dirtyIs(qorIs##Cap##Dirty_, key, value);                                       \
   }                                                                                         \
   bool qorIs##Cap##DirtyDel(Key key) { return attrlog::dirtyDel(qorIs##Cap##Dirty_, key); } \
+  bool qorIs##Cap##DirtyDel(attrlog::DirtyMap<Key>::Iterator& it) {                         \
+    return attrlog::dirtyDel(qorIs##Cap##Dirty_, it);                                       \
+  }                                                                                         \
   attrlog::DirtyMap<Key> qorIs##Cap##Dirty_;
 
 // ---------------------------------------------------------------- one class

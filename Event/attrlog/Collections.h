@@ -99,7 +99,13 @@ void bindMember(A& sa, Ptr<Out> const& out, Ptr<typename Coll::Member> const& me
   Qor::Entity::AdapterPtr const child =
       member->qorNboAttrLogSaIs(childFlags(sa), 1, out, sa.msgChannelEntry());
   EntityId const id = in->nextEntityId();
-  child->doEntityIdIs(id, Qor::demuxFor(in), true);
+  // The id is one of the peer's, and names this member or nothing yet.
+  Ptr<Demuxer> const demuxer = Qor::demuxFor(in);
+  Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
+  if (!(id.first & 1) || id.u64() < 3 || (holder && holder->qorNotifierEntity() != member.ptr()))
+    throw Qor::BadInputException(
+        Qor::format("%s announced under an id that isn't its own", member->fullName().c_str()));
+  child->doEntityIdIs(id, demuxer, true);
   if (!(sa.entityId().first & 1)) in->entityIdRewrite(sa.entityId());
   child->flagIs(Flag::memberMark, false);
 }
@@ -139,8 +145,10 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
           child =
               Coll::childIs(sa, childFlags(sa), member, sa.nboAttrLogOut(), sa.msgChannelEntry());
         }
+        // The child owes its whole state when the owner has a flow-out (which
+        // inside the resumable output it always has) or is synchronising.
         sa.doFixChildFlags(child);
-        if (sa.syncMode() == SyncMode::syncing || sa.flag(Flag::inFlowOut)) child->doThis();
+        if (!sa.flowOut() && sa.syncMode() == SyncMode::syncing) child->doThis();
         return;
       } catch (Qor::AttrLogRecordException const&) {
         if (again == Qor::recordRetries) throw;

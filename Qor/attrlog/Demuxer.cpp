@@ -188,7 +188,14 @@ void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
 
 void Demuxer::followedIs(Ptr<Entity> const& entity, Flag::Word flags) {
   if (closed_) throwRangeException("the link is closed");
-  followed_[followKey(*entity)] = {entity, flags};
+  String8 const key = followKey(*entity);
+  // The copy is brought in line by the full synchronisation that follows
+  // the peer's entity; one that arrived already went elsewhere.
+  for (auto const& [id, held] : held_)
+    if (followKey(*held) == key)
+      throwRangeException(format("%s arrived from %s before it was followed", key.c_str(),
+                                 out_->peerName().c_str()));
+  followed_[key] = {entity, flags};
   roots_.push_back(entity);
 }
 

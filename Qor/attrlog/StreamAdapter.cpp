@@ -1,5 +1,7 @@
 #include "Qor/attrlog/StreamAdapter.h"
 
+#include <atomic>
+
 #include "Qor/attrlog/Demuxer.h"
 #include "Qor/reflect/Attr.h"
 #include "Qor/reflect/Type.h"
@@ -15,7 +17,11 @@ thread_local DeserializingEidAnchor const* innermost = nullptr;
 }
 
 DeserializingEidAnchor::DeserializingEidAnchor(EntityId const& id, Entity const* owner) noexcept
-    : id_(id), owner_(owner), demuxer_(NboAttrLog::Demuxer::current()), outer_(innermost) {
+    : id_(id),
+      owner_(owner),
+      demuxer_(NboAttrLog::Demuxer::current()),
+      outer_(innermost),
+      serial_(StreamAdapter::nextSerial()) {
   innermost = this;
 }
 
@@ -31,9 +37,21 @@ InternalException::~InternalException() = default;
 void throwInternalException(char const* text) { throw InternalException(text); }
 void throwInternalException(String8 const& text) { throw InternalException(text); }
 
+namespace {
+std::atomic<std::uint64_t> serials{0};
+}
+
+std::uint64_t StreamAdapter::nextSerial() noexcept {
+  return serials.load(std::memory_order_relaxed);
+}
+
 StreamAdapter::StreamAdapter(Flag::Word flags, std::uint32_t n, Ptr<NboAttrLog::Out> const& out,
                              PtrInterface* entry)
-    : flags_(flags | Flag::scheduled), entry_(entry), n_(n), out_(out) {
+    : flags_(flags | Flag::scheduled),
+      entry_(entry),
+      n_(n),
+      out_(out),
+      serial_(serials.fetch_add(1, std::memory_order_relaxed)) {
   if (out)
     if (Ptr<NboAttrLog::In> const in = out->reverseLog()) demuxer_ = in->demuxer();
 }
@@ -67,10 +85,11 @@ bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
   if (Ptr<NboAttrLog::FlowIn> const in = demuxer_->flowIn(entityId_); in && in->aid() == id)
     return true;
   // A member of the owner whose record is being applied: what the record
-  // changes came from this link and goes back on none of its own adapters.
+  // changes came from this link and goes back on none of the adapters that
+  // the members already had there. One made since is the member's own.
   auto const* anchor = MsgChannel::DeserializingEidAnchor::current();
   Entity const* entity = notifier();
-  return anchor && anchor->demuxer() == demuxer_ && entity &&
+  return anchor && anchor->demuxer() == demuxer_ && serial_ < anchor->serial() && entity &&
          entity->parent().ptr() == anchor->owner();
 }
 
@@ -142,6 +161,8 @@ void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
 void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demuxer,
                                  bool) {
   Ptr<StreamAdapter> const keep(this);
+  // Bound again under its id: nothing changes, a half-received value stays.
+  if (demuxer_ && demuxer == demuxer_ && id == entityId_ && demuxer_->adapter(id) == keep) return;
   if (demuxer_ && demuxer_->adapter(entityId_).ptr() == this) demuxer_->reactorDel(entityId_);
   entityId_ = id;
   if (!demuxer) return;
@@ -213,7 +234,12 @@ void StreamAdapter::doBaseQorNboAttrLogSaMsg(AttributeId id, DeserializationOpti
                                              Ptr<NboAttrLog::In> const& in) {
   // The peer lets go of an entity that it introduced; other ids of the
   // layer, and unknown ones, are skipped.
-  if (id == AttrId::release && !in && demuxer_) demuxer_->releaseEntity(entityId_);
+  if (id != AttrId::release || in || !demuxer_) return;
+  // Only what the peer introduced is the peer's to release.
+  if (demuxer_->isOwnId(entityId_))
+    throw BadInputException(format("the peer released %s, which this end introduced",
+                                   notifier() ? notifier()->fullName().c_str() : "an entity"));
+  demuxer_->releaseEntity(entityId_);
 }
 
 void StreamAdapter::disconnect() noexcept {

@@ -76,12 +76,15 @@ class QOR_API DeserializingEidAnchor {
   EntityId const& entityId() const noexcept { return id_; }
   Entity const* owner() const noexcept { return owner_; }
   NboAttrLog::Demuxer const* demuxer() const noexcept { return demuxer_; }
+  // Adapters made from this serial on came after the anchor.
+  std::uint64_t serial() const noexcept { return serial_; }
 
  private:
   EntityId id_;
   Entity const* owner_;
   NboAttrLog::Demuxer const* demuxer_;
   DeserializingEidAnchor const* outer_;
+  std::uint64_t serial_;
 };
 
 }  // namespace MsgChannel
@@ -110,6 +113,9 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   PtrInterface* msgChannelEntry() const noexcept { return entry_; }
   MsgChannel::Constrainer::QorEntry* qorEntry() const noexcept;
   std::uint32_t n() const noexcept { return n_; }
+  // Adapters are numbered as they are made, to tell old from new.
+  std::uint64_t serial() const noexcept { return serial_; }
+  static std::uint64_t nextSerial() noexcept;
   SyncMode syncMode() const noexcept { return syncMode_; }
   static SyncMode SyncModeInstance(std::uint32_t value);
 
@@ -199,6 +205,7 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   Ptr<NboAttrLog::FlowOut> flowOut_;
+  std::uint64_t serial_;
   bool introduced_ = false;
 };
 
