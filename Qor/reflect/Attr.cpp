@@ -18,6 +18,10 @@ QorAttr::QorAttr(Name name, QorType const* owner, Ptr<QorType> valueType, Ptr<Qo
 
 QorAttr::~QorAttr() = default;
 
+// Out of line: dropping the old key type needs the whole QorType, which the
+// header only declares.
+void QorAttr::keyTypeIs(Ptr<QorType> type) { keyType_ = std::move(type); }
+
 Ptr<QorAttr> QorAttr::derivedAttr(Ptr<QorType> const& derived) const {
   auto copy =
       makePtr<QorAttr>(name_, derived.ptr(), valueType_, keyType_, flags_, introspection_, id_);

@@ -41,7 +41,7 @@ class QOR_API QorAttr : public PtrInterface {
   QorAttrIntrospectionFlags introspectionFlags() const noexcept { return introspection_; }
 
   // What a collection or an operation descriptor is given after it is made.
-  void keyTypeIs(Ptr<QorType> type) { keyType_ = std::move(type); }
+  void keyTypeIs(Ptr<QorType> type);
   void argNameQEnq(Name name) { argNames_.push_back(std::move(name)); }
   void argTypeQEnq(Name type) { argTypes_.push_back(std::move(type)); }
   void keyAttrNameIs(Name name) { keyAttrName_ = std::move(name); }
