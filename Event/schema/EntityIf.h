@@ -169,7 +169,7 @@ class AdapterBase : public C::Notifiee {
   Qor::Ptr<Qor::PtrInterface> qorReactor() const override {
     return Qor::Ptr<Qor::PtrInterface>(back_);
   }
-  Interface* qorRawReactor() const noexcept { return back_; }
+  Interface* qorRawReactor() const noexcept override { return back_; }
   void qorReactorAdapterIs(Interface* back) noexcept { back_ = back; }
 
   void onIsNondestructing() override {
