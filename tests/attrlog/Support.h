@@ -1,5 +1,5 @@
-// Bytes for the attribute log's tests: literals written as hex, and the
-// records of an output read back through an input.
+// Bytes for the attribute log's tests: literals written and spelled as hex,
+// and the records of an output read back through an input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,18 @@ inline Bytes hex(std::string_view text) {
   for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
     out.push_back(std::byte(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return out;
+}
+
+// Those bytes -> "514E414C": upper-case hex without spaces, as a literal
+// is compared.
+inline std::string hexOf(std::span<std::byte const> bytes) {
+  static char const digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::byte b : bytes) {
+    text += digits[std::to_integer<unsigned>(b) >> 4];
+    text += digits[std::to_integer<unsigned>(b) & 0xF];
+  }
+  return text;
 }
 
 inline Bytes operator+(Bytes a, Bytes const& b) {

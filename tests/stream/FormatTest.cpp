@@ -18,24 +18,13 @@ namespace {
 
 using namespace Event;
 using attrlogtest::Bytes;
-using attrlogtest::copy;
 using attrlogtest::hex;
+using attrlogtest::hexOf;
 using attrlogtest::opening;
 using attrlogtest::operator+;
 using Qor::NboAttrLog::Link;
 using Access = Link::Access;
 using Records = std::vector<Bytes>;
-
-// Bytes as upper-case hex without spaces: what a literal is compared as.
-std::string spell(Bytes const& bytes) {
-  static char const digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::byte b : bytes) {
-    text += digits[std::to_integer<unsigned>(b) >> 4];
-    text += digits[std::to_integer<unsigned>(b) & 0xF];
-  }
-  return text;
-}
 
 // A stream cut into its records, each with its length field.
 Records split(Bytes const& bytes) {
@@ -69,7 +58,7 @@ class Stage {
  public:
   explicit Stage(std::size_t capacity = Qor::NboAttrLog::Out::defaultCapacity)
       : link(Link::Side::initiator, "peer", capacity) {
-    EXPECT_EQ(spell(copy(link.out()->bytes())), spell(opening));
+    EXPECT_EQ(hexOf(link.out()->bytes()), hexOf(opening));
     link.outputSent(opening.size());
   }
 
@@ -334,7 +323,7 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
   for (WrittenCase const& c : cases) {
     SCOPED_TRACE(c.kind);
     Stage stage(64 * 1024);
-    EXPECT_EQ(spell(c.write(stage)), spell(hex(c.bytes)));
+    EXPECT_EQ(hexOf(c.write(stage)), hexOf(hex(c.bytes)));
   }
 }
 

@@ -19,6 +19,7 @@ namespace streamtest {
 namespace Flag = Qor::Flag;
 using attrlogtest::Bytes;
 using attrlogtest::hex;
+using attrlogtest::hexOf;
 using Qor::AttributeId;
 using Qor::AttrTransactionType;
 using Qor::EntityId;
@@ -29,16 +30,6 @@ using Qor::NboAttrLog::MsgHeader;
 using Qor::NboAttrLog::Out;
 using FlowOutBase = Qor::NboAttrLog::FlowOut;
 using Token = Qor::Connection::Out::TransactToken;
-
-inline std::string hexOf(std::span<std::byte const> bytes) {
-  static char const digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::byte b : bytes) {
-    text += digits[std::to_integer<unsigned>(b) >> 4];
-    text += digits[std::to_integer<unsigned>(b) & 0xF];
-  }
-  return text;
-}
 
 struct Record {
   MsgHeader header;
