@@ -1,35 +1,18 @@
 // A dispatch to a few notifiees allocates nothing.
 //
-// This file replaces the global allocation functions of the test program
-// with ones that count while a test asks them to.
+// This file counts the test program's allocations (and so replaces its
+// global allocation functions).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <Event/Event.h>
 
+#include "../support/Allocations.h"
+
 namespace {
 
-bool counting = false;
-long allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-
-// The allocations made while the call runs.
-template <class F>
-long allocationsOf(F&& call) {
-  allocations = 0;
-  counting = true;
-  call();
-  counting = false;
-  return allocations;
-}
+using supporttest::allocationsOf;
 
 // A notifiee of every class that the test needs, which only counts.
 struct Counting {
@@ -106,35 +89,3 @@ TEST(AllocationTest, ADispatchToManyNotifieesAllocates) {
 }
 
 }  // namespace
-
-// The replacements, visible to the libraries the program loads.
-#define TEST_ALLOCATION_API __attribute__((visibility("default")))
-TEST_ALLOCATION_API void* operator new(std::size_t size) { return allocate(size); }
-TEST_ALLOCATION_API void* operator new[](std::size_t size) { return allocate(size); }
-TEST_ALLOCATION_API void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
-}
-TEST_ALLOCATION_API void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
-}
-TEST_ALLOCATION_API void operator delete(void* memory) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete[](void* memory) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-TEST_ALLOCATION_API void operator delete(void* memory, std::nothrow_t const&) noexcept {
-  std::free(memory);
-}
-TEST_ALLOCATION_API void operator delete[](void* memory, std::nothrow_t const&) noexcept {
-  std::free(memory);
-}
-#undef TEST_ALLOCATION_API

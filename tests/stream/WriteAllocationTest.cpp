@@ -1,32 +1,14 @@
 // A change that its adapter writes at once allocates nothing.
 //
-// This file replaces the global allocation functions of the test program
-// with ones that count while a test asks them to.
-#include <cstdlib>
-#include <new>
-
+// This file counts the test program's allocations (and so replaces its
+// global allocation functions).
+#include "../support/Allocations.h"
 #include "Pair.h"
 
 namespace streamtest {
 namespace {
 
-bool counting = false;
-long allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-
-template <class F>
-long allocationsOf(F&& call) {
-  allocations = 0;
-  counting = true;
-  call();
-  counting = false;
-  return allocations;
-}
+using supporttest::allocationsOf;
 
 // A member's child adapter without a flow-out (scheduled mode) on an output
 // with room writes a number at once, and allocates nothing. Without room it
@@ -68,35 +50,3 @@ TEST(WriteAllocationTest, ANumberWrittenAtOnceByAChildAdapterAllocatesNothing) {
 
 }  // namespace
 }  // namespace streamtest
-
-// The replacements, visible to the libraries the program loads.
-#define TEST_ALLOCATION_API __attribute__((visibility("default")))
-TEST_ALLOCATION_API void* operator new(std::size_t size) { return streamtest::allocate(size); }
-TEST_ALLOCATION_API void* operator new[](std::size_t size) { return streamtest::allocate(size); }
-TEST_ALLOCATION_API void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return streamtest::allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
-}
-TEST_ALLOCATION_API void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return streamtest::allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
-}
-TEST_ALLOCATION_API void operator delete(void* memory) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete[](void* memory) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-TEST_ALLOCATION_API void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-TEST_ALLOCATION_API void operator delete(void* memory, std::nothrow_t const&) noexcept {
-  std::free(memory);
-}
-TEST_ALLOCATION_API void operator delete[](void* memory, std::nothrow_t const&) noexcept {
-  std::free(memory);
-}
-#undef TEST_ALLOCATION_API
