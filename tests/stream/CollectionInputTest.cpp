@@ -3,20 +3,12 @@
 // the peer's ids; transaction markers and sync modes remove what a full
 // synchronisation did not confirm; and a peer that may only read changes
 // nothing, neither with records nor with markers.
-#include "MemberRecords.h"
-#include "Pair.h"
+#include "Records.h"
 
-namespace membertest {
+namespace streamtest {
 namespace {
 
-using streamtest::dump;
-using streamtest::Link;
-using streamtest::pump;
-
 using namespace Event;
-using Qor::AttrTransactionType;
-using Qor::SyncMode;
-using Texts = std::vector<std::string>;
 using OutPtr = Qor::Entity::OutPtr;
 
 // Ids that the peer (an initiator) hands out.
@@ -26,7 +18,7 @@ Texts keysOfConfig(Config const& config) { return keysOf(config.event()); }
 
 // The id under which a member's adapter is bound on the end's link; 0 when
 // it has none.
-std::uint64_t boundId(End const& end, Qor::Entity* member) {
+std::uint64_t boundId(BareEnd const& end, Qor::Entity* member) {
   if (!member) return 0;
   auto const adapter = member->qorNboAttrLogSa(OutPtr(end.out));
   if (!adapter || end.demuxer->adapter(adapter->entityId()) != adapter) return 0;
@@ -50,7 +42,7 @@ TEST(CollectionInput, ACreationRecordMakesTheMemberAndBindsItsChild) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto config = Qor::makePtr<Config>("config");
     auto const entry = Qor::makePtr<Qor::MsgChannel::Constrainer::QorEntry>();
     auto sa = end.attach(config, c.flags, entry.ptr());
@@ -88,7 +80,7 @@ TEST(CollectionInput, AnExistingMemberIsUpdatedOrMadeAgain) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto config = Qor::makePtr<Config>("config");
     Handler old{"k"};
     old.command = "old";
@@ -121,7 +113,7 @@ TEST(CollectionInput, AnExistingMemberIsUpdatedOrMadeAgain) {
 }
 
 TEST(CollectionInput, AnUnknownEnumeratorIsCountedAndKept) {
-  End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+  BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
   auto config = Qor::makePtr<Config>("config");
   auto sa = end.attach(config);
   Handler handler{"k"};
@@ -150,7 +142,7 @@ TEST(CollectionInput, EveryOwnerAppliesItsMemberRecords) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.aid) + " " + c.key);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto const configEntity = Qor::makePtr<Config>("config");
     Handler{"k"}.into(*configEntity);
     auto const statusEntity = Qor::makePtr<Status>("status");
@@ -207,7 +199,7 @@ TEST(CollectionInput, AnExplicitInputIsAnsweredWithTheOwnersOwnState) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto config = Qor::makePtr<Config>("config");
     Handler mine{"k"};
     mine.command = "mine";
@@ -264,12 +256,12 @@ TEST(CollectionInput, ATransactionDeletesWhatItDidNotConfirm) {
     std::string trace;
     for (auto const& step : c.steps) trace += step + "; ";
     SCOPED_TRACE(trace);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto config = Qor::makePtr<Config>("config");
     Handler{"c"}.into(*config);
     auto sa = end.attach(config);
     // The same config passed on over another link.
-    End onward;
+    BareEnd onward;
     auto const onwardSa = onward.attach(config);
     Peer peer;
     peer.configMember(sa->entityId(), Handler{"a"}, peerId(40));
@@ -334,7 +326,7 @@ TEST(CollectionInput, ASyncModeOpensAndClosesEveryCollectionWhileARecordIsApplie
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end(Out::defaultCapacity, Demuxer::Side::acceptor);
+    BareEnd end(Out::defaultCapacity, Demuxer::Side::acceptor);
     auto status = Qor::makePtr<Status>("status");
     status->eventIs("e2");
     status->counterPluginIs("cp2");
@@ -496,4 +488,4 @@ TEST(CollectionInput, APeerThatMayOnlyReadChangesNothing) {
 }
 
 }  // namespace
-}  // namespace membertest
+}  // namespace streamtest

@@ -2,27 +2,19 @@
 // a time, or whole between transaction markers, cut off and resumed at a
 // bookmark, with the keys still owed in the flow-out; and the members'
 // child adapters, which the owner makes, announces and lets go.
-#include "MemberRecords.h"
-#include "Pair.h"
+#include "Records.h"
 
 #include <optional>
 
-namespace membertest {
+namespace streamtest {
 namespace {
 
-using streamtest::dump;
-using streamtest::Link;
-using streamtest::pump;
-
 using namespace Event;
-using Qor::AttrTransactionType;
-using Qor::SyncMode;
 namespace AttrId = Qor::AttrId;
 namespace DataBit = Qor::DataBit;
 using ConfigSa = Config::QorNboAttrLogSa;
 using StatusSa = Status::QorNboAttrLogSa;
 using SourcesSa = CounterPluginStatus::QorNboAttrLogSa;
-using Texts = std::vector<std::string>;
 using OutPtr = Qor::Entity::OutPtr;
 
 constexpr std::uint32_t eventSynced = ConfigSa::bitOf(Config::eventId);
@@ -63,17 +55,17 @@ Texts expand(Texts const& texts, Map const& members) {
 // ---------------------------------------------------------------- a full synchronisation
 
 TEST(CollectionOutput, AFullSynchronisationAnnouncesEveryMemberInOrderBetweenMarkers) {
-  End end;
+  BareEnd end;
   auto config = configWith({"a", "b", "c"});
   auto sa = end.attach(config);
   sa->doThis();
   Ptr<ConfigSa::FlowOut> const flowOut = sa->flowOut();
   end.demuxer->resumeFlowOuts();
 
-  std::vector<Rec> const records = end.tap.take();
+  std::vector<TextRecord> const records = end.tap.take();
   EXPECT_EQ(textsOf(records, sa->entityId()),
             expand({"@6", "begin 258", "+*", "end 258"}, config->event()));
-  for (Rec const& r : records) {
+  for (TextRecord const& r : records) {
     if (r.entity != sa->entityId().u64() || r.text[0] != '+') continue;
     SCOPED_TRACE(r.text);
     auto const child = config->event(String8(r.text.substr(1)))->qorNboAttrLogSa(OutPtr(end.out));
@@ -94,7 +86,7 @@ TEST(CollectionOutput, AFullSynchronisationAnnouncesEveryMemberInOrderBetweenMar
 }
 
 TEST(CollectionOutput, AnOwnerOfTwoCollectionsSynchronisesThemInIdOrder) {
-  End end;
+  BareEnd end;
   auto status = Qor::makePtr<Status>("status");
   status->eventIs("e1");
   status->eventIs("e2");
@@ -104,7 +96,7 @@ TEST(CollectionOutput, AnOwnerOfTwoCollectionsSynchronisesThemInIdOrder) {
   sa->doThis();
   end.demuxer->resumeFlowOuts();
 
-  std::vector<Rec> const records = end.tap.take();
+  std::vector<TextRecord> const records = end.tap.take();
   Texts expected = expand({"@6", "begin 258", "+*", "end 258"}, status->event());
   for (auto const& text : {"begin 259", "+snmp", "end 259"}) expected.push_back(text);
   EXPECT_EQ(textsOf(records, sa->entityId()), expected);
@@ -149,7 +141,7 @@ TEST(CollectionOutput, TheMemberWriterWritesNowOrRemembersTheKey) {
   auto const texts = [](char const* text) { return *text ? Texts{text} : Texts{}; };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    BareEnd end;
     auto config = configWith(c.present ? Texts{"k"} : Texts{});
     auto sa = end.attach(config, c.flags);
     if (c.flowOut) {
@@ -178,7 +170,7 @@ TEST(CollectionOutput, TheMemberWriterWritesNowOrRemembersTheKey) {
 
 // A deferred member goes out as it is when the output has room again.
 TEST(CollectionOutput, ADeferredMemberGoesOutInItsLatestState) {
-  End end;
+  BareEnd end;
   auto config = configWith({});
   auto sa = end.attach(config);
   end.fill();
@@ -213,7 +205,7 @@ TEST(CollectionOutput, AnAnnouncedChildOwesItsStateWhileItsOwnerDoes) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    BareEnd end;
     auto config = configWith({});
     auto sa = end.attach(config);
     sa->syncModeIs(c.mode);
@@ -232,7 +224,7 @@ TEST(CollectionOutput, AnAnnouncedChildOwesItsStateWhileItsOwnerDoes) {
 // ---------------------------------------------------------------- walks cut short
 
 TEST(CollectionOutput, AWalkCutShortByTheOutputResumesAtItsBookmark) {
-  End end(roomForOneBig);
+  BareEnd end(roomForOneBig);
   auto config = configWith({"k1", "k2", "k3", "k4"}, bigValue);
   Texts const keys = keysOf(config->event());
   auto sa = end.attach(config);
@@ -285,7 +277,7 @@ TEST(CollectionOutput, ACopyConvergesWhenMembersChangeWhileItsSynchronisationIsC
 TEST(CollectionOutput, AWalkThatFillsTheOutputAtItsLastMemberEndsInThatCall) {
   for (bool owesMore : {false, true}) {
     SCOPED_TRACE(owesMore ? "a deleted member is still owed" : "nothing else owed");
-    End end(roomForOneBig);
+    BareEnd end(roomForOneBig);
     auto config = configWith({"k1", "k2"}, bigValue);
     auto sa = end.attach(config);
     sa->doThis();
@@ -325,7 +317,7 @@ TEST(CollectionOutput, TheInitialOutputWalksWithoutEndingTheSynchronisation) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    BareEnd end;
     auto config = configWith({"a", "b"});
     auto sa = end.attach(config, c.flags);
     if (c.flowOut) sa->doThis();
@@ -371,7 +363,7 @@ TEST(CollectionOutput, TheWholeCollectionWriterFinishesAsTheFlowOutStands) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    BareEnd end;
     auto config = configWith(c.members);
     auto sa = end.attach(config);
     if (c.startId) {
@@ -393,7 +385,7 @@ TEST(CollectionOutput, TheWholeCollectionWriterFinishesAsTheFlowOutStands) {
 TEST(CollectionOutput, TheDirtyPassStopsWhenTheOutputIsFull) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "the first key's member fills the output" : "both fit");
-    End end(roomForOneBig);
+    BareEnd end(roomForOneBig);
     // The first key in the map's order (which is the collection's) names a
     // member; the second one's member is gone.
     auto config = configWith({"p", "q"}, big ? 2 * bigValue : 3);
@@ -428,7 +420,7 @@ TEST(CollectionOutput, StatusResumesAtItsSecondCollectionOnlyWhenThatIsOwed) {
   };
   for (Case const c : {Case{259, 259}, Case{260, 0}}) {
     SCOPED_TRACE(c.startId);
-    End end(roomForOneBig);
+    BareEnd end(roomForOneBig);
     auto status = Qor::makePtr<Status>("status");
     std::string const key(2 * bigValue, 'e');
     status->eventIs(key);
@@ -465,7 +457,7 @@ TEST(CollectionOutput, AFlowOutOwesWhatItsStartIdLeavesAhead) {
       {"sources", 258, false, {false}, true},
       {"sources", 259, false, {true}, false},
   };
-  End end;
+  BareEnd end;
   auto const configEntity = Qor::makePtr<Config>("config");
   auto const statusEntity = Qor::makePtr<Status>("status");
   auto const sourcesEntity = Qor::makePtr<CounterPluginStatus>("sources");
@@ -533,7 +525,7 @@ TEST(CollectionOutput, DroppingTheResumeStateOfACollectionStartsItsSynchronisati
       {"status", 258, false},  {"status", 259, false}, {"status", 260, true},
       {"sources", 258, false},
   };
-  End end;
+  BareEnd end;
   Ptr<Qor::Entity> const entities[] = {Qor::makePtr<Config>("config"),
                                        Qor::makePtr<Status>("status"),
                                        Qor::makePtr<CounterPluginStatus>("sources")};
@@ -554,7 +546,7 @@ TEST(CollectionOutput, DroppingTheResumeStateOfACollectionStartsItsSynchronisati
 
   // A walk whose bookmark is dropped begins again, with a new begin marker,
   // from the first member.
-  End cut(roomForOneBig);
+  BareEnd cut(roomForOneBig);
   auto config = configWith({"k1", "k2", "k3"}, bigValue);
   auto sa = cut.attach(config);
   sa->doThis();
@@ -573,7 +565,7 @@ TEST(CollectionOutput, DroppingTheResumeStateOfACollectionStartsItsSynchronisati
 // ---------------------------------------------------------------- child adapters
 
 TEST(CollectionOutput, AFoundChildUnderNoAnnouncementIsNotAnnouncedAgain) {
-  End end;
+  BareEnd end;
   auto config = configWith({"k"});
   auto member = config->event("k");
   auto sa = end.attach(config);
@@ -582,7 +574,7 @@ TEST(CollectionOutput, AFoundChildUnderNoAnnouncementIsNotAnnouncedAgain) {
   auto const child =
       sa->eventNboAttrLogAdapterIs(linked | Flag::noAnnouncement, member, 1, end.out, nullptr);
   ASSERT_TRUE(child);
-  std::vector<Rec> const records = end.tap.take();
+  std::vector<TextRecord> const records = end.tap.take();
   ASSERT_EQ(textsOf(records), Texts{"+k"});
   EXPECT_EQ(records[0].entity, sa->entityId().u64());
   EXPECT_EQ(records[0].child, child->entityId().u64());
@@ -608,7 +600,7 @@ TEST(CollectionOutput, AFoundChildUnderNoAnnouncementIsNotAnnouncedAgain) {
 // A member-creation record carries the owner's id in its header, the
 // member's constructor values, and the child adapter's id last.
 TEST(CollectionOutput, AnAnnouncementCarriesTheMembersValuesAndItsChildsId) {
-  End end;
+  BareEnd end;
   auto config = Qor::makePtr<Config>("config");
   Handler const handler = Handler::unusual("h");
   auto status = Qor::makePtr<Status>("status");
@@ -656,7 +648,7 @@ TEST(CollectionOutput, AnAnnouncementCarriesTheMembersValuesAndItsChildsId) {
 
   // A deletion of a plug-in's status names it by its text under -259.
   status->counterPluginDel("snmp");
-  std::vector<Rec> const deleted = end.tap.take();
+  std::vector<TextRecord> const deleted = end.tap.take();
   ASSERT_EQ(textsOf(deleted), Texts{"-snmp"});
   EXPECT_EQ(deleted[0].aid, -259);
   EXPECT_EQ(deleted[0].entity, statusSa->entityId().u64());
@@ -665,7 +657,7 @@ TEST(CollectionOutput, AnAnnouncementCarriesTheMembersValuesAndItsChildsId) {
 // A remount lets every child go, at every level under the owner; the given
 // output goes only to the owner's own remount.
 TEST(CollectionOutput, ARemountUnbindsEveryChildUnderTheOwner) {
-  End end;
+  BareEnd end;
   auto status = Qor::makePtr<Status>("status");
   auto e1 = status->eventIs("e1");
   auto e2 = status->eventIs("e2");
@@ -703,7 +695,7 @@ TEST(CollectionOutput, ARemountUnbindsEveryChildUnderTheOwner) {
 // The type object finds or makes the child adapter of a member of one of
 // its owning collections, with the owner's flags less notPassedOnA only.
 TEST(CollectionOutput, ATypeObjectMakesTheChildOfItsOwnCollectionsOnly) {
-  End end;
+  BareEnd end;
   Flag::Word const flags = linked | Flag::notPassedOnA | Flag::notPassedOnB;
   auto config = configWith({"h", "h2"});
   auto status = Qor::makePtr<Status>("status");
@@ -754,7 +746,7 @@ TEST(CollectionOutput, ATypeObjectMakesTheChildOfItsOwnCollectionsOnly) {
 // owner; until the owner has announced it the plug-in can't go out. The
 // walk stops at it, and resumes with it once it can.
 TEST(CollectionOutput, AMemberWhoseIdIsUnavailableStopsTheWalkAtIt) {
-  End end;
+  BareEnd end;
   auto status = Qor::makePtr<Status>("status");
   auto cp = status->counterPluginIs("snmp");
   Texts order;
@@ -774,12 +766,12 @@ TEST(CollectionOutput, AMemberWhoseIdIsUnavailableStopsTheWalkAtIt) {
   Ptr<Plugins::QorNboAttrLogSa::FlowOut> const flowOut = sa->flowOut();
 
   end.demuxer->resumeFlowOuts();
-  std::vector<Rec> records = end.tap.take();
+  std::vector<TextRecord> records = end.tap.take();
   EXPECT_EQ(textsOf(records, sa->entityId()), (Texts{"@6", "begin 258", "@258"}));
   EXPECT_EQ(flowOut->bookmark(), Qor::NboAttrLog::FlowOut::Bookmark(String8(order[1])));
   EXPECT_TRUE(flowOut->qorIsPluginDirty_[Name(order[1])]);
   EXPECT_FALSE(plugins->plugin(order[1])->qorNboAttrLogSa(OutPtr(end.out)));
-  for (Rec const& r : records) EXPECT_NE(r.text, "whole " + order[1]);
+  for (TextRecord const& r : records) EXPECT_NE(r.text, "whole " + order[1]);
 
   statusSa->doThis();
   end.demuxer->resumeFlowOuts();
@@ -807,9 +799,9 @@ TEST(CollectionOutput, AMemberWhoseIdIsUnavailableStopsTheWalkAtIt) {
   records = end.tap.take();
   EXPECT_EQ(textsOf(records, sa->entityId()), Texts{"@258"});
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                          [](Rec const& r) { return r.text == "whole p4"; }),
+                          [](TextRecord const& r) { return r.text == "whole p4"; }),
             1);
 }
 
 }  // namespace
-}  // namespace membertest
+}  // namespace streamtest

@@ -1,5 +1,5 @@
-// Two ends of one connection in one process, and the means to compare a
-// copy with its source.
+// Two ends of one connection in one process, the adapters on them, and the
+// means to compare a copy with its source.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,18 +8,32 @@
 #include <Qor/attrlog/Link.h>
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace streamtest {
 
+namespace Flag = Qor::Flag;
+using Qor::EntityId;
+using Qor::makePtr;
+using Qor::Ptr;
 using Qor::NboAttrLog::Link;
+using Qor::NboAttrLog::Out;
 using Access = Link::Access;
+
+// What a link gives the roots it publishes.
+inline constexpr Flag::Word linked = Flag::enabled | Flag::weak;
+
+// What pump() shows of each piece it moves: the link that sent it, and the
+// bytes, before the other link receives them.
+using Seen = std::function<void(Link const& from, std::span<std::byte const> bytes)>;
 
 // Moves bytes between two links until neither has anything to send, at
 // most `chunk` bytes at a time (to split records anywhere).
-inline void pump(Link& a, Link& b, std::size_t chunk = std::size_t(-1)) {
+inline void pump(Link& a, Link& b, std::size_t chunk = std::size_t(-1), Seen const& seen = {}) {
   for (int round = 0; round < 100000; ++round) {
     bool moved = false;
     for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
@@ -28,12 +42,29 @@ inline void pump(Link& a, Link& b, std::size_t chunk = std::size_t(-1)) {
       std::size_t const n = std::min(chunk, bytes.size());
       std::vector<std::byte> const copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
       from->outputSent(n);
+      if (seen) seen(*from, copy);
       to->receive(copy);
       moved = true;
     }
     if (!moved) return;
   }
   FAIL() << "the links never went quiet";
+}
+
+// The entity's adapter on `out`, made if it has none, as its class's own.
+template <class C>
+Ptr<typename C::QorNboAttrLogSa> adapterIs(Ptr<C> const& entity, Ptr<Out> const& out,
+                                           Flag::Word flags = linked,
+                                           Qor::PtrInterface* entry = nullptr) {
+  return Qor::ptrCast<typename C::QorNboAttrLogSa>(
+      Ptr<Qor::Entity::QorNboAttrLogSa>(entity->qorNboAttrLogSaIs(flags, 1, out, entry)));
+}
+// The adapter that an entity has on a link's output, as its class's own;
+// null when it has none.
+template <class C>
+Ptr<typename C::QorNboAttrLogSa> adapterOf(C const& entity, Link const& link) {
+  return Qor::ptrCast<typename C::QorNboAttrLogSa>(
+      entity.qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())));
 }
 
 // The state of an entity and everything under it, as text.
@@ -114,6 +145,15 @@ struct Model {
     link.follow(trigger);
   }
 };
+
+// The keys of a keyed collection in its own order.
+template <class Map>
+std::vector<std::string> keysOf(Map const& map) {
+  std::vector<std::string> keys;
+  for (typename Map::IteratorConst it(&map); it; it.advance())
+    keys.push_back(std::string(Qor::String8(it.record()->fwkKey()).view()));
+  return keys;
+}
 
 // A handler with the given command and fixed other settings.
 inline Qor::Ptr<Event::EventConfig> addHandler(Event::Config& config, Qor::String8 const& key,

@@ -3,7 +3,7 @@
 // out, and the copy's full synchronisation keeps exactly what it confirms.
 #include <functional>
 
-#include "RecordTap.h"
+#include "Records.h"
 
 namespace streamtest {
 namespace {
@@ -13,8 +13,6 @@ using Event::EventMgrPlugin;
 using Event::Plugins;
 using Event::Status;
 using Adapter = Plugins::QorNboAttrLogSa;
-using Qor::AttrTransactionType;
-using Texts = std::vector<std::string>;
 
 constexpr Qor::AttributeId pluginId = Plugins::pluginId;
 
@@ -77,7 +75,7 @@ struct Registry {
   Qor::Ptr<Plugins> pluginsCopy = Qor::makePtr<Plugins>("plugins");
   Link a{Link::Side::initiator, "copy"};
   Link b{Link::Side::acceptor, "source"};
-  Tap tap{a, &b, [this](In& in, MsgHeader const& header) { return describe(in, header); }};
+  TextTap tap{a, &b, [this](In& in, MsgHeader const& header) { return describe(in, header); }};
   Qor::Ptr<Adapter> sa;
 };
 
@@ -216,14 +214,14 @@ TEST(PluginsStream, ASynchronisationAtTheCopyKeepsWhatItConfirmsAndWhatCameAfter
     r.tap.drain();
     ASSERT_EQ(dump(*r.pluginsCopy), dump(*r.plugins));  // the first synchronisation removed "old"
     EntityId const id = r.sa->entityId();
-    r.b.receive(handMade([&](Out& out) {
-      marker(out, id, pluginId, AttrTransactionType::begin);
+    r.b.receive(handMade([&](Peer& peer) {
+      peer.marker(id, pluginId, AttrTransactionType::begin);
       if (c.confirmA)
-        record(out, id, std::int32_t(pluginId),
-               [&](Out& o) { o.u64Is(adapterOf(*a, r.a)->entityId().u64()); });
+        peer.record(id, pluginId,
+                    [&](Ptr<Out> const& out) { out->u64Is(adapterOf(*a, r.a)->entityId().u64()); });
     }));
     if (c.fileLate) r.pluginsCopy->pluginIs(r.plugin("late"));
-    r.b.receive(handMade([&](Out& out) { marker(out, id, pluginId, AttrTransactionType::end); }));
+    r.b.receive(handMade([&](Peer& peer) { peer.marker(id, pluginId, AttrTransactionType::end); }));
     EXPECT_EQ(held(*r.pluginsCopy), c.held);
   }
 }
@@ -233,8 +231,8 @@ TEST(PluginsStream, AReferenceToAnEntityOfAnotherClassIsRefused) {
   r.connect();
   r.tap.drain();
   EntityId const member = adapterOf(*r.status->counterPlugin("snmp"), r.a)->entityId();
-  Bytes const bytes = handMade([&](Out& out) {
-    record(out, r.sa->entityId(), std::int32_t(pluginId), [&](Out& o) { o.u64Is(member.u64()); });
+  Bytes const bytes = handMade([&](Peer& peer) {
+    peer.record(r.sa->entityId(), pluginId, [&](Ptr<Out> const& out) { out->u64Is(member.u64()); });
   });
   try {
     r.b.receive(bytes);

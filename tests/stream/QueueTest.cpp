@@ -5,7 +5,7 @@
 #include <optional>
 #include <random>
 
-#include "RecordTap.h"
+#include "Records.h"
 
 namespace streamtest {
 namespace {
@@ -13,8 +13,6 @@ namespace {
 using Event::CounterSource;
 using Event::U32;
 using Adapter = CounterSource::QorNboAttrLogSa;
-using Qor::AttrTransactionType;
-using Texts = std::vector<std::string>;
 
 constexpr Qor::AttributeId queueId = CounterSource::counterNamesId;
 constexpr std::size_t ample = Qor::NboAttrLog::ampleSpace;
@@ -98,7 +96,7 @@ struct Ends {
   Qor::Ptr<CounterSource> copy = Qor::makePtr<CounterSource>("ifTable");
   Link a{Link::Side::initiator, "copy"};
   Link b{Link::Side::acceptor, "source"};
-  Tap tap{a, &b, describeQueue};
+  TextTap tap{a, &b, describeQueue};
   Qor::Ptr<Adapter> sa;
 };
 
@@ -390,17 +388,16 @@ TEST(QueueStream, ALaterSynchronisationGoesOnAfterACutOffValue) {
 // Records for the copy, written by hand under the source's id.
 struct Feed {
   EntityId id;
-  Bytes operator()(std::function<void(Feed const&, Out&)> const& write) const {
-    return handMade([&](Out& out) { write(*this, out); });
+  Bytes operator()(std::function<void(Feed const&, Peer&)> const& write) const {
+    return handMade([&](Peer& out) { write(*this, out); });
   }
-  void begin(Out& out) const { marker(out, id, queueId, AttrTransactionType::begin); }
-  void abort(Out& out) const { marker(out, id, queueId, AttrTransactionType::abort); }
-  void end(Out& out) const { marker(out, id, queueId, AttrTransactionType::end); }
-  void element(Out& out, U32 index, std::string_view piece, bool more = false) const {
-    record(out, id, std::int32_t(queueId), [&](Out& o) {
-      o.u32Is(index);
-      o.u32Is(std::uint32_t(piece.size()) | (more ? Wire::pieceMoreBit : 0));
-      for (char c : piece) o.u8Is(std::uint8_t(c));
+  void begin(Peer& out) const { out.marker(id, queueId, AttrTransactionType::begin); }
+  void abort(Peer& out) const { out.marker(id, queueId, AttrTransactionType::abort); }
+  void end(Peer& out) const { out.marker(id, queueId, AttrTransactionType::end); }
+  void element(Peer& out, U32 index, std::string_view piece, bool more = false) const {
+    out.record(id, queueId, [&](Ptr<Out> const& o) {
+      o->u32Is(index);
+      writePiece(*o, piece, more);
     });
   }
 };
@@ -418,12 +415,12 @@ struct Copy : Ends {
 TEST(QueueStream, AReceivedSynchronisationKeepsExactlyTheElementsItCarries) {
   struct Case {
     char const* name;
-    std::function<void(Feed const&, Out&)> records;
+    std::function<void(Feed const&, Peer&)> records;
     char const* held;
   };
   Case const cases[] = {
       {"some elements, one of them new",
-       [](Feed const& f, Out& out) {
+       [](Feed const& f, Peer& out) {
          f.begin(out);
          f.element(out, 1, "B");
          f.element(out, 7, "new");
@@ -431,13 +428,13 @@ TEST(QueueStream, AReceivedSynchronisationKeepsExactlyTheElementsItCarries) {
        },
        "1='B' 7='new' "},
       {"no element",
-       [](Feed const& f, Out& out) {
+       [](Feed const& f, Peer& out) {
          f.begin(out);
          f.end(out);
        },
        ""},
       {"a value in two pieces",
-       [](Feed const& f, Out& out) {
+       [](Feed const& f, Peer& out) {
          f.begin(out);
          f.element(out, 2, "x", true);
          f.element(out, 2, "y");
@@ -446,7 +443,7 @@ TEST(QueueStream, AReceivedSynchronisationKeepsExactlyTheElementsItCarries) {
        "2='xy' "},
       // The partial value goes; the marks stay, and the end deletes by them.
       {"an abort while a value is half received",
-       [](Feed const& f, Out& out) {
+       [](Feed const& f, Peer& out) {
          f.begin(out);
          f.element(out, 0, "A");
          f.element(out, 1, "B", true);
@@ -466,7 +463,7 @@ TEST(QueueStream, AReceivedSynchronisationKeepsExactlyTheElementsItCarries) {
 
 TEST(QueueStream, ACompleteValueForAnotherIndexLeavesAHalfReceivedOneAlone) {
   Copy e;
-  e.b.receive(e.feed([](Feed const& f, Out& out) {
+  e.b.receive(e.feed([](Feed const& f, Peer& out) {
     f.element(out, 1, "ab", true);
     f.element(out, 2, "z");
     f.element(out, 1, "cd");
@@ -476,7 +473,7 @@ TEST(QueueStream, ACompleteValueForAnotherIndexLeavesAHalfReceivedOneAlone) {
 
 TEST(QueueStream, TheFirstPieceForAnotherIndexWhileOneIsHalfReceivedIsRefused) {
   Copy e;
-  Bytes const bytes = e.feed([](Feed const& f, Out& out) {
+  Bytes const bytes = e.feed([](Feed const& f, Peer& out) {
     f.element(out, 1, "ab", true);
     f.element(out, 2, "yz", true);
   });

@@ -16,16 +16,16 @@ constexpr std::size_t ample = 0;  // leave the whole capacity free
 // Room for a record of isNondestructing (29 bytes), and then no more.
 constexpr std::size_t roomForOne = Qor::NboAttrLog::ampleSpace + 8;
 
-void leave(End& end, std::size_t free) {
+void leave(LinkEnd& end, std::size_t free) {
   if (free == ample)
     end.tap.take(end.out());
   else
-    leaveFree(end.out(), end.tap, free);
+    end.leaveFree(free);
 }
 
 // An immediate-mode adapter: one with a flow-out that owes nothing yet.
 template <class C>
-typename C::QorNboAttrLogSa::FlowOut& owingNothing(End& end, Qor::Entity::QorNboAttrLogSa& sa) {
+typename C::QorNboAttrLogSa::FlowOut& owingNothing(LinkEnd& end, Qor::Entity::QorNboAttrLogSa& sa) {
   end.link.demuxer()->createFlowOut(Ptr<Qor::StreamAdapter>(&sa), {}, false, AttrId::owesNothing);
   return *adapterOf<C>(Qor::ValidPtr<Qor::Entity::QorNboAttrLogSa>(&sa))->flowOut();
 }
@@ -52,7 +52,7 @@ TEST(ResumeTest, AResumedTriggerWritesWhatIsDirtyUntilTheOutputFills) {
   };
   for (Resume const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     auto trigger = makePtr<Trigger>("t");
     trigger->genIdIs(9);
     auto sa = end.adapterIs(*trigger);
@@ -71,7 +71,7 @@ TEST(ResumeTest, AResumedTriggerWritesWhatIsDirtyUntilTheOutputFills) {
 TEST(ResumeTest, AFlowOutFromZeroOwesTheWholeStateAndGoesWhenPaid) {
   {
     SCOPED_TRACE("EventStatus");
-    End end;
+    LinkEnd end;
     auto status = makePtr<EventStatus>("s", "h");
     status->notificationCountIs(1);
     status->lastNotificationTimeIs(2);
@@ -97,7 +97,7 @@ TEST(ResumeTest, AFlowOutFromZeroOwesTheWholeStateAndGoesWhenPaid) {
   {
     // Its settings travel in the records that make it.
     SCOPED_TRACE("EventConfig");
-    End end;
+    LinkEnd end;
     test::Settings settings;
     settings.command = "ls";
     settings.delay = 5;
@@ -113,7 +113,7 @@ TEST(ResumeTest, AFlowOutFromZeroOwesTheWholeStateAndGoesWhenPaid) {
 TEST(ResumeTest, PendingAbortsGoOutBeforeAnythingElse) {
   for (bool const delayDirty : {false, true}) {
     SCOPED_TRACE(delayDirty ? "with a dirty setting" : "with nothing dirty");
-    End end;
+    LinkEnd end;
     test::Settings settings;
     settings.delay = 0.5;
     auto config = test::makeEventConfig("c", "h", settings);
@@ -166,7 +166,7 @@ TEST(ResumeTest, AResumedTextStopsWhereTheOutputFills) {
   };
   for (TextStep const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     test::Settings settings;
     settings.intfName = "et1";
     settings.countersCondition = "x>";
@@ -190,7 +190,7 @@ TEST(ResumeTest, ALongTextGoesOnFromWhereItWasCut) {
   for (bool const withFlowOut : {true, false}) {
     SCOPED_TRACE(withFlowOut ? "changed with a flow-out"
                              : "its first piece written at once, an earlier text changed after");
-    End end;
+    LinkEnd end;
     auto config = test::makeEventConfig("c", "h");
     auto sa = end.adapterIs(*config);
     if (withFlowOut) owingNothing<EventConfig>(end, *sa);
@@ -255,7 +255,7 @@ TEST(ResumeTest, FreeResyncStateDropsOnlyACutText) {
   };
   for (Free const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity);
     sa->doThis();
@@ -274,7 +274,7 @@ TEST(ResumeTest, FreeResyncStateDropsOnlyACutText) {
 
 TEST(ResumeTest, TheResumableOutputFlagComesBackAlsoWhenAWriterThrows) {
   for (bool const before : {false, true}) {
-    End end;
+    LinkEnd end;
     auto trigger = makePtr<Trigger>("t");
     auto sa = end.adapterIs(*trigger, Flag::readOnlyProxy);
     sa->doThis();
@@ -289,22 +289,10 @@ TEST(ResumeTest, TheResumableOutputFlagComesBackAlsoWhenAWriterThrows) {
 // sent, which the tap saw.
 std::vector<Record> pumpSeen(Link& a, Link& b, Tap& seen, std::size_t chunk) {
   std::vector<Record> sent;
-  for (int round = 0; round < 100000; ++round) {
-    bool moved = false;
-    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-      auto const bytes = from->output();
-      if (bytes.empty()) continue;
-      std::size_t const n = std::min(chunk, bytes.size());
-      Bytes const copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
-      from->outputSent(n);
-      if (from == &a)
-        for (Record& r : seen.see(copy)) sent.push_back(std::move(r));
-      to->receive(copy);
-      moved = true;
-    }
-    if (!moved) return sent;
-  }
-  ADD_FAILURE() << "the links never went quiet";
+  pump(a, b, chunk, [&](Link const& from, std::span<std::byte const> bytes) {
+    if (&from == &a)
+      for (Record& r : seen.see(bytes)) sent.push_back(std::move(r));
+  });
   return sent;
 }
 

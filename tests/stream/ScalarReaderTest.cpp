@@ -20,7 +20,7 @@ std::string exceptionText(std::function<void()> const& action) {
 
 // An end whose entity receives what a peer sends.
 template <class C>
-struct Receiving : End {
+struct Receiving : LinkEnd {
   Ptr<C> entity;
   Qor::ValidPtr<Qor::Entity::QorNboAttrLogSa> sa;
   Peer peer;
@@ -251,7 +251,7 @@ TEST(ScalarReaderTest, AnExplicitInputIsAnsweredWithTheEntitysOwnValue) {
   for (Reply const& c : cases) {
     SCOPED_TRACE(c.what);
     auto entry = makePtr<Qor::MsgChannel::Constrainer::QorEntry>();
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity, Flag::readOnlyRemote, entry.ptr());
     end.tap.take(end.out());

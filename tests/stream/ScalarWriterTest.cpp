@@ -84,7 +84,7 @@ Decision const decisions[] = {
 TEST(ScalarWriterTest, DecidesBetweenWritingNowAndOwingTheChange) {
   for (Decision const& c : decisions) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     auto status = makePtr<EventStatus>("s", "h");
     auto sa = end.adapterIs(*status, c.madeWith);
     if (c.immediate)
@@ -97,7 +97,7 @@ TEST(ScalarWriterTest, DecidesBetweenWritingNowAndOwingTheChange) {
     if (c.room)
       end.tap.take(end.out());
     else
-      leaveFree(end.out(), end.tap, 1000);
+      end.leaveFree(1000);
 
     sa->flagIs(c.during, true);
     sa->flagIs(c.cleared, false);
@@ -123,7 +123,7 @@ TEST(ScalarWriterTest, DecidesBetweenWritingNowAndOwingTheChange) {
 }
 
 TEST(ScalarWriterTest, AppliedFlagIsUsedUpByOneChangeUnlessASyncModeIsApplied) {
-  End end;
+  LinkEnd end;
   auto status = makePtr<EventStatus>("s", "h");
   auto sa = end.adapterIs(*status);
   end.tap.take(end.out());
@@ -145,13 +145,13 @@ TEST(ScalarWriterTest, AppliedFlagIsUsedUpByOneChangeUnlessASyncModeIsApplied) {
 TEST(ScalarWriterTest, AWaitingChangeGoesOutWithTheValueCurrentThen) {
   for (bool const immediate : {false, true}) {
     SCOPED_TRACE(immediate ? "immediate" : "scheduled");
-    End end;
+    LinkEnd end;
     auto status = makePtr<EventStatus>("s", "h");
     auto sa = end.adapterIs(*status);
     if (immediate)
       end.link.demuxer()->createFlowOut(Ptr<Qor::StreamAdapter>(sa.ptr()), {}, false,
                                         AttrId::owesNothing);
-    leaveFree(end.out(), end.tap, 1000);
+    end.leaveFree(1000);
     status->actionCountIs(1);
     status->actionCountIs(2);
     ASSERT_TRUE(sa->flowOut());
@@ -222,7 +222,7 @@ TextDecision const textDecisions[] = {
 TEST(ScalarWriterTest, ATextWriterWritesOneRecordOrSavesWhereItStands) {
   for (TextDecision const& c : textDecisions) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     test::Settings settings;
     settings.command = "ls";
     auto config = test::makeEventConfig("c", "h", settings);
@@ -233,7 +233,7 @@ TEST(ScalarWriterTest, ATextWriterWritesOneRecordOrSavesWhereItStands) {
     if (c.room)
       end.tap.take(end.out());
     else
-      leaveFree(end.out(), end.tap, 1000);
+      end.leaveFree(1000);
 
     sa->flagIs(c.during, true);
     EXPECT_EQ(adapterOf<EventConfig>(sa)->qorHandleCommandSerialize(), c.result);
@@ -292,7 +292,7 @@ TEST(ScalarWriterTest, AReadOnlyProxyRefusesNamingTheAttribute) {
   };
   for (Refusal const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity, Flag::readOnlyProxy);
     end.tap.take(end.out());
@@ -361,7 +361,7 @@ TEST(ScalarWriterTest, AChangeRecordCarriesTheValueInItsType) {
   };
   for (Encoding const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity);
     end.tap.take(end.out());
@@ -401,7 +401,7 @@ TEST(ScalarWriterTest, DoNotificationCallsTheWriterOfTheId) {
   };
   for (Dispatch const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity);
     end.tap.take(end.out());
@@ -445,7 +445,7 @@ TEST(ScalarWriterTest, AFlowOutOwesTheAttributesFromItsStartId) {
   };
   for (Start const& c : cases) {
     SCOPED_TRACE(c.what);
-    End end;
+    LinkEnd end;
     Ptr<Qor::Entity> const entity = c.make();
     auto sa = end.adapterIs(*entity);
     Ptr<FlowOutBase> const flowOut = sa->flowOutIs(end.link.out(), {}, false, c.startId);
