@@ -13,22 +13,8 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
-using Qor::makePtr;
-using Qor::Ptr;
 using Demuxer = Qor::NboAttrLog::Demuxer;
-using Out = Qor::NboAttrLog::Out;
 using Listed = Qor::PtrInterface::NotifieeConst;
-namespace Flag = Qor::Flag;
-
-constexpr Flag::Word enabledWeak = Flag::enabled | Flag::weak;
-
-// The entity's adapter on `out`, made if needed, as its class's own.
-template <class C>
-Ptr<typename C::QorNboAttrLogSa> adapterOf(Ptr<C> const& entity, Ptr<Out> const& out,
-                                           Flag::Word flags = enabledWeak,
-                                           Qor::PtrInterface* entry = nullptr) {
-  return Qor::ptrCast<typename C::QorNboAttrLogSa>(entity->qorNboAttrLogSaIs(flags, 1, out, entry));
-}
 
 // The entity's notifiee list, head first.
 std::vector<Listed*> listed(Qor::Entity const& entity) {
@@ -86,7 +72,7 @@ TEST(AdapterLifecycle, NullOutputRaisesAndMakesNothing) {
     Ptr<Qor::Entity> const entity = make();
     SCOPED_TRACE(entity->fullName().c_str());
     try {
-      entity->qorNboAttrLogSaIs(enabledWeak, 1, nullptr, nullptr);
+      entity->qorNboAttrLogSaIs(linked, 1, nullptr, nullptr);
       ADD_FAILURE() << "no exception";
     } catch (Qor::RangeException const& failure) {
       EXPECT_STREQ(failure.what(), "null ValidPtr");
@@ -101,7 +87,7 @@ TEST(AdapterLifecycle, NullOutputRaisesAndMakesNothing) {
 TEST(AdapterLifecycle, ASecondCallGivesTheSameAdapterAndOnlyItsNotificationBits) {
   Changes c;
   Link link = newLink();
-  auto const sa = adapterOf(c.trigger, link.out());
+  auto const sa = adapterIs(c.trigger, link.out());
   ASSERT_TRUE(sa);
   Qor::EntityId const id = sa->entityId();
   EXPECT_EQ(id.first & 1, 1u);
@@ -111,11 +97,11 @@ TEST(AdapterLifecycle, ASecondCallGivesTheSameAdapterAndOnlyItsNotificationBits)
   // The same flags: nothing changes.
   sa->flagIs(Flag::memberMark, true);  // state of the adapter, no notification bit
   Flag::Word const before = sa->flags();
-  EXPECT_EQ(adapterOf(c.trigger, link.out()), sa);
+  EXPECT_EQ(adapterIs(c.trigger, link.out()), sa);
   EXPECT_EQ(sa->flags(), before);
 
   // Other flags: the notification bits are replaced, the adapter's state kept.
-  EXPECT_EQ(adapterOf(c.trigger, link.out(), Flag::enabled | Flag::readOnlyProxy | Flag::applying),
+  EXPECT_EQ(adapterIs(c.trigger, link.out(), Flag::enabled | Flag::readOnlyProxy | Flag::applying),
             sa);
   EXPECT_EQ(sa->flags() & Flag::notificationBitMask, Flag::enabled | Flag::readOnlyProxy);
   EXPECT_TRUE(sa->flag(Flag::memberMark));
@@ -150,7 +136,7 @@ class ForeignCompanion : public Trigger::Notifiee {
 TEST(AdapterLifecycle, AnAdapterOfAnotherClassIsReplaced) {
   Changes c;
   Link link = newLink();
-  auto const foreign = makePtr<ForeignAdapter>(enabledWeak, 1, link.out(), nullptr);
+  auto const foreign = makePtr<ForeignAdapter>(linked, 1, link.out(), nullptr);
   foreign->qorFile();
   auto const companion = makePtr<ForeignCompanion>(foreign);
   companion->isRegisteredNotifieeIs(true);
@@ -159,14 +145,14 @@ TEST(AdapterLifecycle, AnAdapterOfAnotherClassIsReplaced) {
   Qor::EntityId const foreignId = foreign->entityId();
   ASSERT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), foreign);
 
-  auto const sa = adapterOf(c.trigger, link.out());
+  auto const sa = adapterIs(c.trigger, link.out());
   ASSERT_TRUE(sa);
   EXPECT_NE(sa.ptr(), static_cast<Qor::StreamAdapter*>(foreign.ptr()));
   EXPECT_FALSE(link.demuxer()->adapter(foreignId));
   EXPECT_FALSE(foreign->demuxer());
   EXPECT_EQ(link.demuxer()->adapter(sa->entityId()), sa);
   EXPECT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), sa);
-  EXPECT_EQ(adapterOf(c.trigger, link.out()), sa);
+  EXPECT_EQ(adapterIs(c.trigger, link.out()), sa);
 
   std::uint64_t const records = link.out()->recordCount();
   c.make();
@@ -185,7 +171,7 @@ TEST(AdapterLifecycle, AnOutputWithoutAnAdapterOfTheEntityFindsNone) {
   EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(a.out())));
   EXPECT_FALSE(c.trigger->qorNboAttrLogSa(OutPtr(alone)));
 
-  auto const sa = adapterOf(c.trigger, a.out());
+  auto const sa = adapterIs(c.trigger, a.out());
   EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(a.out())), sa);
   Ptr<Trigger const> const constTrigger = c.trigger;
   EXPECT_EQ(constTrigger->qorNboAttrLogSa(OutPtr(a.out())), sa);
@@ -210,7 +196,7 @@ TEST(AdapterLifecycle, ARemovedAdapterForwardsUntilItIsDestroyed) {
   EXPECT_FALSE(c.trigger->qorNboAttrLogSaDel(OutPtr(makePtr<Out>())));
   EXPECT_FALSE(c.trigger->qorNboAttrLogSaDel(nullptr));
 
-  auto sa = adapterOf(c.trigger, link.out());
+  auto sa = adapterIs(c.trigger, link.out());
   Qor::EntityId const id = sa->entityId();
   auto const companion = sa->companion();
   EXPECT_EQ(c.trigger->qorNboAttrLogSaDel(OutPtr(link.out())), sa);
@@ -239,8 +225,8 @@ TEST(AdapterLifecycle, CompanionsStandBeforeEveryOtherNotifiee) {
   Link a = newLink("a");
   Link b = newLink("b");
   auto const early = listenTo(c.trigger);
-  auto const saA = adapterOf(c.trigger, a.out());
-  auto const saB = adapterOf(c.trigger, b.out());
+  auto const saA = adapterIs(c.trigger, a.out());
+  auto const saB = adapterIs(c.trigger, b.out());
   auto const late = listenTo(c.trigger);
 
   std::vector<Listed*> const order = listed(*c.trigger);
@@ -280,7 +266,7 @@ TEST(AdapterLifecycle, NotificationOffUnlinksTheCompanionAndOnLinksItAgain) {
     Changes c;
     Link link = newLink();
     auto const listener = listenTo(c.trigger);
-    auto const sa = adapterOf(c.trigger, link.out());
+    auto const sa = adapterIs(c.trigger, link.out());
     auto const companion = sa->companion();
     auto const active = [&](bool on) {
       if (via == Switch::adapter)
@@ -313,7 +299,7 @@ TEST(AdapterLifecycle, NotificationOffUnlinksTheCompanionAndOnLinksItAgain) {
 TEST(AdapterLifecycle, MarkingForDeletionSwitchesBothOffOnceAndUnmarkingBack) {
   Changes c;
   Link link = newLink();
-  auto const sa = adapterOf(c.trigger, link.out());
+  auto const sa = adapterIs(c.trigger, link.out());
   auto const companion = sa->companion();
   std::uint64_t const records = link.out()->recordCount();
 
@@ -353,11 +339,11 @@ TEST(AdapterLifecycle, OnlyAStrongAdapterHoldsItsEntity) {
     Flag::Word flags;
     std::uint32_t held;
   };
-  for (Case const& k : {Case{"weak", enabledWeak, 0}, Case{"strong", Flag::enabled, 1}}) {
+  for (Case const& k : {Case{"weak", linked, 0}, Case{"strong", Flag::enabled, 1}}) {
     SCOPED_TRACE(k.name);
     Changes c;
     Link link = newLink();
-    Ptr<Trigger::QorNboAttrLogSa> sa = adapterOf(c.trigger, link.out(), k.flags);
+    Ptr<Trigger::QorNboAttrLogSa> sa = adapterIs(c.trigger, link.out(), k.flags);
     EXPECT_EQ(sa->isWeakReference(), k.held == 0);
     EXPECT_EQ(c.trigger->references(), 1 + k.held);
     c.trigger->qorNboAttrLogSaDel(Qor::Entity::OutPtr(link.out()));
@@ -371,7 +357,7 @@ TEST(AdapterLifecycle, OnlyAStrongAdapterHoldsItsEntity) {
 TEST(AdapterLifecycle, AWeakAdapterLeavesItsLinkWhenItsEntityGoes) {
   Changes c;
   Link link = newLink();
-  auto const sa = adapterOf(c.trigger, link.out());
+  auto const sa = adapterIs(c.trigger, link.out());
   auto const companion = sa->companion();
   c.trigger = nullptr;
   EXPECT_EQ(link.demuxer()->adapterCount(), 0u);
@@ -385,7 +371,7 @@ TEST(AdapterLifecycle, ADestroyedAdapterLeavesACompanionThatForwardsNothing) {
   Changes c;
   Link link = newLink();
   auto const listener = listenTo(c.trigger);
-  auto sa = adapterOf(c.trigger, link.out());
+  auto sa = adapterIs(c.trigger, link.out());
   auto const companion = sa->companion();
   c.trigger->qorNboAttrLogSaDel(Qor::Entity::OutPtr(link.out()));
   sa = nullptr;
@@ -429,12 +415,12 @@ TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
     bool ownDemuxer;
     bool ends;
   };
-  Flag::Word const applying = enabledWeak | Flag::applying;
+  Flag::Word const applying = linked | Flag::applying;
   Case const cases[] = {
       {"applying, level 0", applying, 0, true, true},
       {"applying, level 1", applying, 1, true, true},
       {"applying, level 2", applying, 2, true, false},
-      {"not applying", enabledWeak, 0, true, false},
+      {"not applying", linked, 0, true, false},
       {"no demultiplexer", applying, 0, false, false},
   };
   for (Case const& k : cases) {
@@ -447,7 +433,7 @@ TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
     for (char const* key : {"h1", "h2"})
       config->eventIs(key, TriggerType::onBoot, false, false, false, "", ActionKind::actionKindBash,
                       "true", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
-    ASSERT_TRUE(adapterOf(config, out, k.flags));
+    ASSERT_TRUE(adapterIs(config, out, k.flags));
     EXPECT_EQ(config->event().size(), k.ends ? 0u : 2u);
 
     auto const status = makePtr<Status>("status");
@@ -456,7 +442,7 @@ TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
     auto const listener = makePtr<StatusListener>();
     listener->isRegisteredNotifieeIs(true);
     listener->notifierIs(status);
-    ASSERT_TRUE(adapterOf(status, out, k.flags));
+    ASSERT_TRUE(adapterIs(status, out, k.flags));
     EXPECT_EQ(status->event().size(), k.ends ? 0u : 1u);
     EXPECT_EQ(status->counterPlugin().size(), k.ends ? 0u : 1u);
     if (k.ends)
@@ -476,17 +462,17 @@ TEST(AdapterLifecycle, AnotherAdapterOfTheSameMessageChannel) {
   std::deque<Link> links;
   for (char const* peer : {"a1", "b1", "c", "d2", "e", "f2"})
     links.emplace_back(Link::Side::initiator, peer);
-  auto const a1 = adapterOf(trigger, links[0].out(), enabledWeak, one.ptr());
-  auto const b1 = adapterOf(trigger, links[1].out(), enabledWeak, one.ptr());
-  auto const c = adapterOf(trigger, links[2].out());
-  auto const d2 = adapterOf(trigger, links[3].out(), enabledWeak, two.ptr());
-  auto const e = adapterOf(trigger, links[4].out());
+  auto const a1 = adapterIs(trigger, links[0].out(), linked, one.ptr());
+  auto const b1 = adapterIs(trigger, links[1].out(), linked, one.ptr());
+  auto const c = adapterIs(trigger, links[2].out());
+  auto const d2 = adapterIs(trigger, links[3].out(), linked, two.ptr());
+  auto const e = adapterIs(trigger, links[4].out());
   // Never a candidate: an output without its input, and an adapter without
   // an id of the link's own.
   auto const alone = makePtr<Out>();
-  auto const unpaired = adapterOf(trigger, alone, enabledWeak, two.ptr());
+  auto const unpaired = adapterIs(trigger, alone, linked, two.ptr());
   unpaired->entityIdIs({7, 0});
-  auto const unnumbered = adapterOf(trigger, links[5].out(), enabledWeak, two.ptr());
+  auto const unnumbered = adapterIs(trigger, links[5].out(), linked, two.ptr());
   unnumbered->entityIdIs({0, 0});
 
   struct Case {

@@ -8,22 +8,15 @@
 #include <memory>
 #include <set>
 
-#include "Pair.h"
+#include "Records.h"
 
 namespace streamtest {
 namespace {
 
 using namespace Event;
-using Bytes = std::vector<std::byte>;
-using Qor::EntityId;
-using Qor::NboAttrLog::Out;
-using Token = Qor::Connection::Out::TransactToken;
 
 // ---------------------------------------------------------------- probes and fixtures
 
-Qor::Entity::AdapterPtr adapterOf(Qor::Entity const& entity, Link const& link) {
-  return entity.qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
-}
 EntityId idOn(Qor::Entity const& entity, Link const& link) {
   Qor::Entity::AdapterPtr const adapter = adapterOf(entity, link);
   return adapter ? adapter->entityId() : EntityId{};
@@ -71,23 +64,10 @@ class Watch {
   Qor::Ptr<Qor::PtrInterface::NotifieeConst> ear_;
 };
 
-// Bytes of records as a peer would send them, without the stream's opening.
-Bytes records(std::function<void(Qor::Ptr<Out> const&)> const& write) {
-  auto out = Qor::makePtr<Out>();
-  out->consumed(out->bytes().size());
-  write(out);
-  return Bytes(out->bytes().begin(), out->bytes().end());
-}
-void wholeTrigger(Qor::Ptr<Out> const& out, String8 const& type, EntityId const& id) {
-  out->nextHeaderIs({EntityId{1, 0}, std::int32_t(Qor::AttrId::wholeEntity), 1, 0, 0, 0});
-  out << Token::payloadBegins;
-  out->currentPayloadSectionIs(Out::PayloadSection::type);
-  out << Qor::TypeId{type};
-  out->currentPayloadSectionIs(Out::PayloadSection::construction);
-  out << String8("intruder");
-  out->currentPayloadSectionIs(Out::PayloadSection::identity);
-  out << id;
-  out << Token::recordEnds;
+// A whole trigger named "intruder", under the type's name and id given.
+void wholeTrigger(Peer& peer, String8 const& type, EntityId const& id) {
+  peer.whole(
+      type, [](auto const& out) { out << String8("intruder"); }, id);
 }
 
 // Moves bytes along every pair until none of them has anything to send.
@@ -348,28 +328,27 @@ TEST(LinkBehaviourTest, BadInputClosesTheLinkAndLeavesTheEntitiesValid) {
        }},
       {"a change record shorter than its value",
        [](EntityId known) {
-         return records([&](auto const& out) {
-           out->nextHeaderIs({known, 269, 0, 4, 0, 0});  // thresholdCount, a U32
-           out << Token::payloadBegins << (unsigned short)(7) << Token::recordEnds;
+         return handMade([&](Peer& peer) {
+           peer.record({known, 269, 0, 4, 0, 0},  // thresholdCount, a U32
+                       [](auto const& out) { out << (unsigned short)(7); });
          });
        }},
       {"a whole entity of a type nobody knows",
        [](EntityId) {
-         return records([](auto const& out) { wholeTrigger(out, "Event::Nothing", {3, 0}); });
+         return handMade([](Peer& peer) { wholeTrigger(peer, "Event::Nothing", {3, 0}); });
        }},
       {"a whole entity under the reserved id",
        [&](EntityId) {
-         return records([&](auto const& out) { wholeTrigger(out, triggerType, {1, 0}); });
+         return handMade([&](Peer& peer) { wholeTrigger(peer, triggerType, {1, 0}); });
        }},
       {"a whole entity under an id of the receiver's own set",
        [&](EntityId) {
-         return records([&](auto const& out) { wholeTrigger(out, triggerType, {5, 0}); });
+         return handMade([&](Peer& peer) { wholeTrigger(peer, triggerType, {5, 0}); });
        }},
       {"a text piece that claims more than the record holds",
        [](EntityId known) {
-         return records([&](auto const& out) {
-           out->nextHeaderIs({known, 265, 1, 0, 0, 0});  // command, a text
-           out << Token::payloadBegins << 100u << Token::recordEnds;
+         return handMade([&](Peer& peer) {
+           peer.record(known, 265, [](auto const& out) { out << 100u; });  // command, a text
          });
        }},
   };

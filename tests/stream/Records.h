@@ -107,6 +107,9 @@ inline std::string markerText(In& in) {
   return std::string(type < 3 ? names[type] : "marker?") + " " + std::to_string(aid);
 }
 
+// The entity id in a whole-entity record's header.
+inline constexpr EntityId wholeEntityHeaderId{1, 0};
+
 // What a whole-entity record carries.
 struct Whole {
   std::string type;
@@ -114,7 +117,7 @@ struct Whole {
   EntityId id;
 };
 inline bool isWhole(MsgHeader const& header) {
-  return header.entityId == EntityId{1, 0} && header.attributeId == Qor::AttrId::wholeEntity;
+  return header.entityId == wholeEntityHeaderId && header.attributeId == Qor::AttrId::wholeEntity;
 }
 inline Whole wholeOf(In& in) {
   Whole whole;
@@ -484,7 +487,7 @@ class Peer {
   // A whole-entity record: the type's name, what `construction` writes, and
   // the id.
   Peer& whole(Qor::String8 const& type, Payload const& construction, EntityId id) {
-    return record({EntityId{1, 0}, std::int32_t(Qor::AttrId::wholeEntity), 1, 0, 0, 0},
+    return record({wholeEntityHeaderId, std::int32_t(Qor::AttrId::wholeEntity), 1, 0, 0, 0},
                   [&](Ptr<Out> const& out) {
                     out->currentPayloadSectionIs(Out::PayloadSection::type);
                     out << Qor::TypeId{type};

@@ -1,6 +1,6 @@
 // The whole-entity record of every class: what its adapter writes, what the
 // class's type object builds from it, and the records that it refuses.
-#include "Pair.h"
+#include "Records.h"
 
 #include <functional>
 #include <string>
@@ -10,18 +10,8 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
-using Qor::makePtr;
-using Qor::Ptr;
-using Bytes = std::vector<std::byte>;
-using Demuxer = Qor::NboAttrLog::Demuxer;
-using In = Qor::NboAttrLog::In;
-using Out = Qor::NboAttrLog::Out;
 using Section = Out::PayloadSection;
-using Token = Out::TransactToken;
-namespace Flag = Qor::Flag;
 
-constexpr Flag::Word enabledWeak = Flag::enabled | Flag::weak;
-constexpr Qor::EntityId wholeEntityHeaderId{1, 0};
 constexpr Qor::EntityId peerId{5, 0};  // an id that the other end hands out
 
 // One end of a connection made by hand.
@@ -30,12 +20,10 @@ struct End {
   Ptr<In> in = makePtr<In>();
   Ptr<Demuxer> demuxer = makePtr<Demuxer>(Demuxer::Side::initiator, out, in);
 
-  Qor::Entity::AdapterPtr adapterOf(Ptr<Qor::Entity> const& entity) const {
-    return entity->qorNboAttrLogSaIs(enabledWeak, 1, out, nullptr);
+  Qor::Entity::AdapterPtr adapterIs(Ptr<Qor::Entity> const& entity) const {
+    return streamtest::adapterIs(entity, out);
   }
 };
-
-Bytes copy(std::span<std::byte const> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 // A reader of everything that an output has written so far.
 Ptr<In> readerOf(Ptr<Out> const& out) {
@@ -63,7 +51,7 @@ Rebuilt rebuild(Ptr<In> const& in) {
     return r;
   }
   EXPECT_EQ(in->nextPayloadSection(), Section::construction);
-  r.entity = type->newEntity(in, enabledWeak, 1, nullptr);
+  r.entity = type->newEntity(in, linked, 1, nullptr);
   EXPECT_EQ(in->nextPayloadSection(), Section::identity);
   r.id = in->nextEntityId();
   EXPECT_EQ(in->remaining(), 0u);
@@ -71,19 +59,8 @@ Rebuilt rebuild(Ptr<In> const& in) {
 }
 
 // A whole-entity record written by hand, with its opening.
-Bytes handMade(char const* type, std::function<void(Ptr<Out> const&)> const& construction,
-               Qor::EntityId id = peerId) {
-  auto const out = makePtr<Out>();
-  out->nextHeaderIs({wholeEntityHeaderId, std::int32_t(Qor::AttrId::wholeEntity), 1, 0, 0, 0});
-  out << Token::payloadBegins;
-  out->currentPayloadSectionIs(Section::type);
-  out << Qor::TypeId{type};
-  out->currentPayloadSectionIs(Section::construction);
-  construction(out);
-  out->currentPayloadSectionIs(Section::identity);
-  out << id;
-  out << Token::recordEnds;
-  return copy(out->bytes());
+Bytes wholeRecord(char const* type, Peer::Payload const& construction, Qor::EntityId id = peerId) {
+  return Peer().whole(type, construction, id).bytes();
 }
 
 Ptr<EventConfig> fullEventConfig() {
@@ -195,7 +172,7 @@ TEST(WholeEntity, EveryClassIsRebuiltFromItsRecord) {
     SCOPED_TRACE(k.type);
     End end;
     Ptr<Qor::Entity> const source = k.make();
-    Qor::Entity::AdapterPtr const sa = end.adapterOf(source);
+    Qor::Entity::AdapterPtr const sa = end.adapterIs(source);
     ASSERT_FALSE(sa->flowOut());
     sa->doSerializeOrphan();
     EXPECT_TRUE(sa->flowOut());  // it owes its whole state now
@@ -241,7 +218,7 @@ TEST(WholeEntity, AnEnumerationNumberThatNamesNothingIsRefused) {
   };
   for (Case const& k : cases) {
     SCOPED_TRACE(testing::Message() << k.triggerType << "/" << k.actionKind);
-    Bytes const bytes = handMade("Event::EventConfig", [&](auto const& out) {
+    Bytes const bytes = wholeRecord("Event::EventConfig", [&](auto const& out) {
       eventConfigValues(out, k.triggerType, k.actionKind);
     });
     auto const in = makePtr<In>();
@@ -253,14 +230,14 @@ TEST(WholeEntity, AnEnumerationNumberThatNamesNothingIsRefused) {
     Qor::QorType* const type = EventConfig::_fwkType();
     if (k.refusal) {
       try {
-        type->newEntity(in, enabledWeak, 1, nullptr);
+        type->newEntity(in, linked, 1, nullptr);
         ADD_FAILURE() << "no exception";
       } catch (Qor::RangeException const& failure) {
         EXPECT_STREQ(failure.what(), k.refusal);
       }
       continue;
     }
-    auto const made = Qor::ptrCast<EventConfig>(type->newEntity(in, enabledWeak, 1, nullptr));
+    auto const made = Qor::ptrCast<EventConfig>(type->newEntity(in, linked, 1, nullptr));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->triggerType(), TriggerType::onMaintenance);
     EXPECT_EQ(made->actionKind(), ActionKind::actionKindCli);
@@ -285,14 +262,14 @@ TEST(WholeEntity, APlugInsCounterStatusMustBeACounterPluginStatus) {
     End end;
     auto const status = makePtr<CounterPluginStatus>("snmp");
     auto const config = makePtr<Config>("config");
-    Qor::EntityId const statusId = end.adapterOf(status)->entityId();
-    Qor::EntityId const configId = end.adapterOf(config)->entityId();
+    Qor::EntityId const statusId = end.adapterIs(status)->entityId();
+    Qor::EntityId const configId = end.adapterIs(config)->entityId();
     std::uint64_t reference = 0;
     if (k.ref == Ref::counterStatus) reference = statusId.u64();
     if (k.ref == Ref::config) reference = configId.u64();
     if (k.ref == Ref::unknown) reference = 99;
 
-    end.in->receive(handMade("Event::EventMgrPlugin", [&](auto const& out) {
+    end.in->receive(wholeRecord("Event::EventMgrPlugin", [&](auto const& out) {
       out << Qor::String8("plug") << static_cast<unsigned long long>(reference);
     }));
     ASSERT_TRUE(end.in->nextRecord());
@@ -370,7 +347,7 @@ TEST(WholeEntity, APlugInsRecordIsBegunAgainOnlySoOften) {
   End end;
   auto const status = makePtr<ElusiveStatus>("snmp");
   auto const plugin = makePtr<EventMgrPlugin>("plug", status);
-  Qor::Entity::AdapterPtr const sa = end.adapterOf(plugin);
+  Qor::Entity::AdapterPtr const sa = end.adapterIs(plugin);
   EXPECT_THROW(sa->doSerializeOrphan(), Qor::AttrLogRecordException);
 
   // One counter-status record for the first try and each time the
@@ -393,9 +370,9 @@ TEST(WholeEntity, AnotherFailureOfAPlugInsRecordPassesOn) {
   End end;
   auto const owner = makePtr<Status>("status");
   auto const member = owner->counterPluginIs("snmp");
-  end.adapterOf(owner);
+  end.adapterIs(owner);
   auto const plugin = makePtr<EventMgrPlugin>("plug", member);
-  Qor::Entity::AdapterPtr const sa = end.adapterOf(plugin);
+  Qor::Entity::AdapterPtr const sa = end.adapterIs(plugin);
   std::uint64_t const records = end.out->recordCount();
   EXPECT_THROW(sa->doSerializeOrphan(), Qor::EntityIdUnavailableException);
   EXPECT_EQ(end.out->recordCount(), records);
