@@ -20,6 +20,15 @@ inline void* allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// The same for the allocation functions that don't throw.
+inline void* allocateOrNull(std::size_t size) noexcept {
+  try {
+    return allocate(size);
+  } catch (std::bad_alloc const&) {
+    return nullptr;
+  }
+}
+
 // The allocations made while the call runs.
 template <class F>
 long allocationsOf(F&& call) {
@@ -39,18 +48,10 @@ long allocationsOf(F&& call) {
 TEST_ALLOCATION_API void* operator new(std::size_t size) { return supporttest::allocate(size); }
 TEST_ALLOCATION_API void* operator new[](std::size_t size) { return supporttest::allocate(size); }
 TEST_ALLOCATION_API void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return supporttest::allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
+  return supporttest::allocateOrNull(size);
 }
 TEST_ALLOCATION_API void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
-  try {
-    return supporttest::allocate(size);
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
+  return supporttest::allocateOrNull(size);
 }
 TEST_ALLOCATION_API void operator delete(void* memory) noexcept { std::free(memory); }
 TEST_ALLOCATION_API void operator delete[](void* memory) noexcept { std::free(memory); }
