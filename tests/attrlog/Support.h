@@ -71,14 +71,20 @@ inline Bytes drain(Qor::Ptr<Out> const& out) {
   return bytes;
 }
 
-// The text of the BadInputException that `action` raises, or "" if none.
-inline std::string badInputOf(std::function<void()> const& action) {
+// The text of the exception of type E that `action` raises, or "" if none;
+// an exception of another type goes on.
+template <class E>
+std::string failureOf(std::function<void()> const& action) {
   try {
     action();
-  } catch (Qor::BadInputException const& failure) {
+  } catch (E const& failure) {
     return failure.what();
   }
   return "";
+}
+// The text of the BadInputException that `action` raises, or "" if none.
+inline std::string badInputOf(std::function<void()> const& action) {
+  return failureOf<Qor::BadInputException>(action);
 }
 
 }  // namespace attrlogtest

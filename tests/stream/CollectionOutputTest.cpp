@@ -10,7 +10,6 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
-namespace AttrId = Qor::AttrId;
 namespace DataBit = Qor::DataBit;
 using ConfigSa = Config::QorNboAttrLogSa;
 using StatusSa = Status::QorNboAttrLogSa;

@@ -42,6 +42,7 @@ using Qor::NboAttrLog::MsgHeader;
 using FlowOutBase = Qor::NboAttrLog::FlowOut;
 using Token = Qor::Connection::Out::TransactToken;
 using Texts = std::vector<std::string>;
+namespace AttrId = Qor::AttrId;
 namespace Wire = Qor::NboAttrLog::Wire;
 
 // ---------------------------------------------------------------- room on an output

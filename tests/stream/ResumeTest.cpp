@@ -9,7 +9,6 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
-namespace AttrId = Qor::AttrId;
 using Type = AttrTransactionType;
 
 constexpr std::size_t ample = 0;  // leave the whole capacity free

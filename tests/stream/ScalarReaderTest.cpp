@@ -8,15 +8,7 @@ namespace {
 
 using namespace Event;
 using Type = AttrTransactionType;
-
-std::string exceptionText(std::function<void()> const& action) {
-  try {
-    action();
-  } catch (std::exception const& e) {
-    return e.what();
-  }
-  return "";
-}
+using attrlogtest::failureOf;
 
 // An end whose entity receives what a peer sends.
 template <class C>
@@ -142,8 +134,9 @@ TEST(ScalarReaderTest, AReaderAlreadyApplyingARecordRefusesAnother) {
   end.link.in()->receive(end.peer.bytes());
   ASSERT_TRUE(end.link.in()->nextRecord());
   end.sa->flagIs(Flag::applying, true);
-  EXPECT_EQ(exceptionText([&] { end.sa->handleAttrDeserialization(258, 0, 4, nullptr); }),
-            "entity reactor is already active");
+  EXPECT_EQ(
+      failureOf<std::exception>([&] { end.sa->handleAttrDeserialization(258, 0, 4, nullptr); }),
+      "entity reactor is already active");
   // The flag belongs to the application in progress.
   EXPECT_TRUE(end.sa->flag(Flag::applying));
   EXPECT_EQ(end.entity->genId(), 0u);
@@ -162,7 +155,7 @@ TEST(ScalarReaderTest, ARecordForAnEntityThePeerMayNotWriteIsRefused) {
   std::span<std::byte const> const bytes = sink.output();
   Bytes const sent(bytes.begin(), bytes.end());
   sink.outputSent(sent.size());
-  EXPECT_EQ(exceptionText([&] { source.receive(sent); }),
+  EXPECT_EQ(failureOf<std::exception>([&] { source.receive(sent); }),
             "write-update from readonly proxy: /trigger peerName: the copy");
   EXPECT_EQ(trigger->genId(), 0u);
   EXPECT_TRUE(source.closed());
@@ -173,8 +166,9 @@ TEST(ScalarReaderTest, ARecordForAnEntityThePeerMayNotWriteIsRefused) {
   end.peer.record(end.id(), 258, "00000007");
   end.link.in()->receive(end.peer.bytes());
   ASSERT_TRUE(end.link.in()->nextRecord());
-  EXPECT_EQ(exceptionText([&] { end.sa->handleAttrDeserialization(258, 0, 4, nullptr); }),
-            "write-update from readonly proxy: /t peerName: peer");
+  EXPECT_EQ(
+      failureOf<std::exception>([&] { end.sa->handleAttrDeserialization(258, 0, 4, nullptr); }),
+      "write-update from readonly proxy: /t peerName: peer");
   EXPECT_FALSE(end.sa->flag(Flag::applying));
   EXPECT_EQ(end.entity->genId(), 0u);
   Peer peer;

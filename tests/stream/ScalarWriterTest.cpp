@@ -6,7 +6,6 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
-namespace AttrId = Qor::AttrId;
 
 constexpr std::uint32_t actionCountBit = 0x20;  // EventStatus actionCount, 263
 
