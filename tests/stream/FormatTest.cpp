@@ -1,17 +1,13 @@
 // The records of every kind as the adapters really write them, pinned byte
 // for byte, and the records that only arrive (the sync mode and the
 // length-prefixed wrapper) as the readers take them.
-#include <gtest/gtest.h>
-
-#include <Event/Event.h>
-#include <Qor/attrlog/Link.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../attrlog/Support.h"
+#include "Pair.h"
 
 namespace streamtest {
 namespace {
@@ -22,8 +18,6 @@ using attrlogtest::hex;
 using attrlogtest::hexOf;
 using attrlogtest::opening;
 using attrlogtest::operator+;
-using Qor::NboAttrLog::Link;
-using Access = Link::Access;
 using Records = std::vector<Bytes>;
 
 // A stream cut into its records, each with its length field.
@@ -78,9 +72,6 @@ class Stage {
   void deliver(Bytes const& record) {
     link.receive(opened_ ? record : opening + record);
     opened_ = true;
-  }
-  Qor::Entity::AdapterPtr adapterOf(Qor::Entity const& entity) const {
-    return entity.qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
   }
 
   Link link;
@@ -333,7 +324,7 @@ TEST(FormatTest, SyncModeRecordReachesTheAdaptersSyncMode) {
   Stage stage;
   auto trigger = Qor::makePtr<Trigger>("t");
   stage.publish(trigger, Access::readWrite);
-  Qor::Entity::AdapterPtr const adapter = stage.adapterOf(*trigger);
+  Qor::Entity::AdapterPtr const adapter = adapterOf(*trigger, stage.link);
   ASSERT_TRUE(adapter);
   stage.deliver(hex("0000001C 00000003 00000000 00000087 00 00000004 00000000 00  01 00000002 03"));
   EXPECT_EQ(adapter->syncMode(), Qor::SyncMode::syncing);
@@ -413,8 +404,9 @@ TEST(FormatTest, WrapperNamingNoneOfTheReadersIdsGoesToTheBaseReader) {
     auto in = Qor::makePtr<Qor::NboAttrLog::In>();
     in->receive(opening + hex(c.record));
     ASSERT_TRUE(in->nextRecord());
-    stage.adapterOf(*entity)->handleAttrDeserialization(in->header().attributeId, 0,
-                                                        std::uint32_t(in->payloadSize()), in);
+    adapterOf(*entity, stage.link)
+        ->handleAttrDeserialization(in->header().attributeId, 0, std::uint32_t(in->payloadSize()),
+                                    in);
     EXPECT_EQ(in->position(), c.consumed);
     // A member record read from an input is answered with the member's
     // state; the base reader answers nothing.
@@ -446,7 +438,7 @@ TEST(FormatTest, WrappedMemberCreationSkipsToTheValueEnd) {
     stage.deliver(hex(c.record));
     Qor::Ptr<CounterPluginStatus> const member = status->counterPlugin("p");
     ASSERT_TRUE(member);
-    Qor::Entity::AdapterPtr const child = stage.adapterOf(*member);
+    Qor::Entity::AdapterPtr const child = adapterOf(*member, stage.link);
     ASSERT_TRUE(child);
     EXPECT_EQ(child->entityId(), (Qor::EntityId{5, 0}));
     EXPECT_EQ(stage.link.demuxer()->adapter({5, 0}), child);
