@@ -7,6 +7,7 @@
 #include <Event/Event.h>
 #include <Qor/attrlog/Link.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <span>
