@@ -3,8 +3,9 @@
 //
 //   benchmarks [--smoke] [Google Benchmark's own flags]
 //
-// --smoke runs each benchmark once, briefly, to show that all of them still
-// work; it judges no figure. The exit status is 1 only when a benchmark
+// A full run repeats each benchmark three times and takes the median (flags
+// given later override that). --smoke runs each benchmark once, briefly, to
+// show that all of them still work; it judges no figure. The exit status is 1 only when a benchmark
 // failed (its copy was incomplete, its peer died, ...), never for a figure.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -175,7 +176,7 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, bool> medians;
 };
 
-std::string shown(double value, Goal goal, Measure const& measure) {
+std::string shown(double value, Goal goal) {
   if (std::isnan(value)) return "not run";
   char text[64];
   if (goal == Goal::sizeAtMost || goal == Goal::bytesAtMost) {
@@ -188,7 +189,6 @@ std::string shown(double value, Goal goal, Measure const& measure) {
     while (unit < 3 && value < 1) value *= 1000, ++unit;
     std::snprintf(text, sizeof text, "%.4g %s", value, units[unit]);
   }
-  (void)measure;
   return text;
 }
 
@@ -215,11 +215,14 @@ void printTable(Collector const& collector, bool smoke) {
       verdict = (row.goal == Goal::rateAtLeast ? ratio >= row.target : ratio <= row.target)
                     ? "met"
                     : "MISSED";
-    std::printf(
-        "%-44s %12s %12s %8s  %-8s %s\n", row.workload, shown(figure, row.goal, row.figure).c_str(),
-        row.goal == Goal::bytesAtMost ? "" : shown(baseline, row.goal, row.baseline).c_str(),
-        std::isnan(ratio) ? "" : ratioText, targetText, verdict);
+    std::printf("%-44s %12s %12s %8s  %-8s %s\n", row.workload, shown(figure, row.goal).c_str(),
+                row.goal == Goal::bytesAtMost ? "" : shown(baseline, row.goal).c_str(),
+                std::isnan(ratio) ? "" : ratioText, targetText, verdict);
   }
+  std::printf(
+      "\nRatio: figure / baseline, bounded by the target (a rate's from below). A growth\n"
+      "row's baseline is the same workload at 10,000; a round of one change each way is\n"
+      "twice the one-way latency, on both sides alike.\n");
 }
 
 }  // namespace
@@ -234,13 +237,19 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   bool smoke = false;
   static char minTime[] = "--benchmark_min_time=0";
+  static char repetitions[] = "--benchmark_repetitions=3";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0)
       smoke = true;
     else
       args.push_back(argv[i]);
   }
-  if (smoke) args.insert(args.begin() + 1, minTime);
+  // Defaults go first, so that the caller's own flags win.
+  if (smoke)
+    args.insert(args.begin() + 1, minTime);
+  else
+    args.insert(args.begin() + 1, {repetitions, aggregatesOnly});
   int count = int(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());

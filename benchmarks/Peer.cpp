@@ -120,15 +120,18 @@ bool Child::report(void* bytes, std::size_t count) {
 }
 
 bool Child::wait() {
-  for (int* fd : {&fd_, &reportFd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (pid_ <= 0) return true;
+  // The report pipe stays open until the child is gone, so that a report
+  // that nobody reads still finds a reader.
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) continue;
+  if (pid_ > 0)
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) continue;
+  if (reportFd_ >= 0) close(reportFd_);
+  reportFd_ = -1;
+  bool const exited = pid_ <= 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   pid_ = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return exited;
 }
 
 void sendAll(Link& link, int fd) {
