@@ -99,14 +99,21 @@ void Link::receive(std::span<std::byte const> bytes) {
 }
 
 bool Link::exchange(int fd) {
+  // A peer that is gone can take nothing more, but what it sent before it
+  // went is still read.
+  bool gone = false;
   auto const send = [&] {
-    for (;;) {
+    while (!gone) {
       std::span<std::byte const> const bytes = output();
       if (bytes.empty()) return;
       ssize_t const sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EPIPE || errno == ECONNRESET) {
+          gone = true;
+          return;
+        }
         throwSystemError("send");
       }
       outputSent(std::size_t(sent));
@@ -121,12 +128,14 @@ bool Link::exchange(int fd) {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      // The peer went with bytes of ours unread: its stream has ended.
+      if (errno == ECONNRESET) return false;
       throwSystemError("recv");
     }
     receive(std::span<std::byte const>(buffer, std::size_t(got)));
   }
   send();
-  return true;
+  return !gone;
 }
 
 }  // namespace Qor::NboAttrLog

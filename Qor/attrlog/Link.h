@@ -54,7 +54,9 @@ class QOR_API Link {
   void outputSent(std::size_t count);
   // Takes bytes from the peer, split anywhere.
   void receive(std::span<std::byte const> bytes);
-  // The three above on a non-blocking socket; false at the end of the stream.
+  // The three above on a socket, never blocking; false at the end of the
+  // stream: the peer closed or reset it, or can take nothing more. Nothing
+  // sent to a dead socket raises SIGPIPE.
   bool exchange(int fd);
 
   bool closed() const noexcept;
