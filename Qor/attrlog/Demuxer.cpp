@@ -131,7 +131,15 @@ void Demuxer::resumeFlowOuts() {
       flowOut->queuedIs(true);
       flowOuts_.push_back(queued);
       std::uint64_t const records = out_->recordCount();
-      AttributeId const next = adapter->handleAttrFlowOut(flowOut->resumeId());
+      AttributeId next = 0;
+      try {
+        next = adapter->handleAttrFlowOut(flowOut->resumeId());
+      } catch (Exception& failure) {
+        Entity const* const entity = adapter->qorNotifierEntity();
+        contextIs(failure, format("sending %s",
+                                  entity ? entity->fullName().c_str() : "an entity that is gone"));
+        throw;
+      }
       if (out_->recordCount() != records) progress = true;
       if (next == 0 && !flowOut->hasDirtyAttributes()) {
         if (adapter->flowOut().ptr() == flowOut) adapter->installFlowOut(nullptr);
@@ -166,7 +174,7 @@ void Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& id, b
 }
 
 Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
-  if (closed_) throwRangeException("the link is closed");
+  if (closed_) refuseClosed();
   Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
   adapter->introducedIs(true);
   try {
@@ -187,7 +195,7 @@ void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
 }
 
 void Demuxer::followedIs(Ptr<Entity> const& entity, Flag::Word flags) {
-  if (closed_) throwRangeException("the link is closed");
+  if (closed_) refuseClosed();
   String8 const key = followKey(*entity);
   // The copy is brought in line by the full synchronisation that follows
   // the peer's entity; one that arrived already went elsewhere.
@@ -210,7 +218,7 @@ Ptr<StreamAdapter> Demuxer::introduce(Entity* entity) {
 }
 
 void Demuxer::dispatch() {
-  if (closed_) throwRangeException("the link is closed");
+  if (closed_) refuseClosed();
   DispatchScope const scope(this);
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
@@ -307,6 +315,11 @@ void Demuxer::close() noexcept {
   auto followed = std::move(followed_);
   releases_.clear();
   for (auto& [id, adapter] : adapters) adapter->disconnect();
+}
+
+void Demuxer::refuseClosed() const {
+  if (out_->peerName().empty()) throwRangeException("the link is closed");
+  throwRangeException(format("the link to peer %s is closed", out_->peerName().c_str()));
 }
 
 Ptr<Demuxer> demuxFor(Ptr<In const> const& in) {

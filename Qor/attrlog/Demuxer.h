@@ -102,6 +102,7 @@ class QOR_API Demuxer : public PtrInterface {
   Ptr<StreamAdapter> sendWhole(Entity* entity, Flag::Word flags);
   void receiveWholeEntity();
   void writeReleases();
+  [[noreturn]] void refuseClosed() const;
   Ptr<StreamAdapter> bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags);
 
   Side side_;

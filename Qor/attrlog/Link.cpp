@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t leastCapacity = 64 * 1024;
 constexpr std::size_t receiveChunk = 64 * 1024;
 
-[[noreturn]] void throwSystemError(char const* what) {
-  throw Exception(format("%s: %s", what, std::strerror(errno)));
+[[noreturn]] void throwSystemError(char const* what, String8 const& peer) {
+  throw Exception(format("%s peer %s: %s", what, peer.c_str(), std::strerror(errno)));
 }
 }  // namespace
 
@@ -34,15 +34,19 @@ Link::~Link() { demuxer_->close(); }
 bool Link::closed() const noexcept { return demuxer_->closed(); }
 
 void Link::refuseIfClosed() const {
-  if (closed()) throwRangeException("the link is closed");
+  if (closed()) throwRangeException(format("the link to peer %s is closed", peerName().c_str()));
 }
+
+String8 Link::onThisLink() const { return format("on the link to peer %s", peerName().c_str()); }
 
 void Link::raisePendingFailure() {
   std::exception_ptr const failure = demuxer_->writerFailureDel();
   if (!failure) return;
   try {
     std::rethrow_exception(failure);
-  } catch (ReadOnlyException const&) {
+  } catch (Exception& raised) {
+    contextIs(raised, onThisLink());
+    if (!dynamic_cast<ReadOnlyException*>(&raised)) demuxer_->close();
     throw;
   } catch (...) {
     demuxer_->close();
@@ -55,7 +59,14 @@ void Link::publish(Ptr<Entity> const& entity, Access peerAccess) {
   raisePendingFailure();
   Flag::Word flags = Flag::enabled | Flag::weak;
   if (peerAccess == Access::readOnly) flags |= Flag::readOnlyRemote;
-  demuxer_->publishedIs(ValidPtr<Entity>(entity), flags);
+  ValidPtr<Entity> const published(entity);
+  try {
+    demuxer_->publishedIs(published, flags);
+  } catch (Exception& failure) {
+    contextIs(failure, format("publishing %s to peer %s", published->fullName().c_str(),
+                              peerName().c_str()));
+    throw;
+  }
 }
 
 void Link::follow(Ptr<Entity> const& copy, Access ownAccess) {
@@ -73,7 +84,9 @@ std::span<std::byte const> Link::output() {
   raisePendingFailure();
   try {
     demuxer_->resumeFlowOuts();
-  } catch (ReadOnlyException const&) {
+  } catch (Exception& failure) {
+    contextIs(failure, onThisLink());
+    if (!dynamic_cast<ReadOnlyException*>(&failure)) demuxer_->close();
     throw;
   } catch (...) {
     demuxer_->close();
@@ -83,7 +96,30 @@ std::span<std::byte const> Link::output() {
   return out_->bytes();
 }
 
-void Link::outputSent(std::size_t count) { out_->consumed(count); }
+void Link::outputSent(std::size_t count) {
+  try {
+    out_->consumed(count);
+  } catch (Exception& failure) {
+    contextIs(failure, onThisLink());
+    throw;
+  }
+}
+
+String8 Link::receivedContext() const {
+  String8 const from = format("from peer %s", peerName().c_str());
+  if (!in_->hasRecord()) return from;
+  MsgHeader const& header = in_->header();
+  if (header.entityId == EntityId{1, 0} && header.attributeId == std::int32_t(AttrId::wholeEntity))
+    return format("in a whole entity %s", from.c_str());
+  Ptr<StreamAdapter> const adapter = demuxer_->adapter(header.entityId);
+  Entity const* const entity = adapter ? adapter->qorNotifierEntity() : nullptr;
+  String8 const attribute = attributeText(entity, AttributeId(header.attributeId));
+  unsigned long long const id = header.entityId.u64();
+  if (!entity)
+    return format("in a record of %s for entity id %llu %s", attribute.c_str(), id, from.c_str());
+  return format("in a record of %s for %s (entity id %llu) %s", attribute.c_str(),
+                entity->fullName().c_str(), id, from.c_str());
+}
 
 void Link::receive(std::span<std::byte const> bytes) {
   refuseIfClosed();
@@ -91,6 +127,10 @@ void Link::receive(std::span<std::byte const> bytes) {
   try {
     in_->receive(bytes);
     while (in_->nextRecord()) demuxer_->dispatch();
+  } catch (Exception& failure) {
+    contextIs(failure, receivedContext());
+    demuxer_->close();
+    throw;
   } catch (...) {
     demuxer_->close();
     throw;
@@ -114,7 +154,7 @@ bool Link::exchange(int fd) {
           gone = true;
           return;
         }
-        throwSystemError("send");
+        throwSystemError("send to", peerName());
       }
       outputSent(std::size_t(sent));
       if (std::size_t(sent) < bytes.size()) return;
@@ -130,7 +170,7 @@ bool Link::exchange(int fd) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       // The peer went with bytes of ours unread: its stream has ended.
       if (errno == ECONNRESET) return false;
-      throwSystemError("recv");
+      throwSystemError("recv from", peerName());
     }
     receive(std::span<std::byte const>(buffer, std::size_t(got)));
   }

@@ -9,7 +9,8 @@
 // peer sent as whole entities. Destroying it removes all its adapters; the
 // entities stay, and a new link can take them up.
 //
-// Failures: bad input, or a failure while applying it, raises from receive()
+// Failures: each names the peer, and the entity and attribute when it is
+// about one. Bad input, or a failure while applying it, raises from receive()
 // and closes the link. A writer's failure raises from the link's next call
 // and, unless it is the read-only error, closes the link too. A closed link
 // refuses every call.
@@ -68,6 +69,9 @@ class QOR_API Link {
  private:
   void raisePendingFailure();
   void refuseIfClosed() const;
+  // What a failure's text adds: the peer, and the record being applied.
+  String8 onThisLink() const;
+  String8 receivedContext() const;
 
   Ptr<Out> out_;
   Ptr<In> in_;

@@ -45,6 +45,21 @@ std::uint64_t StreamAdapter::nextSerial() noexcept {
   return serials.load(std::memory_order_relaxed);
 }
 
+String8 attributeText(Entity const* entity, AttributeId id) {
+  auto const signedId = std::int32_t(id);
+  AttributeId const own = AttributeId(signedId < 0 ? -signedId : signedId);
+  for (QorType const* type = entity ? entity->fwkType() : nullptr; type; type = type->base())
+    for (Ptr<QorAttr> const& attribute : type->attributeQ())
+      if (attribute->id() == own)
+        return format("%s%s (%d)", signedId < 0 ? "a deletion of " : "",
+                      String8(attribute->name()).c_str(), signedId);
+  return format("attribute %d", signedId);
+}
+
+void contextIs(Exception& failure, String8 const& context) {
+  failure.textIs(format("%s; %s", failure.text().c_str(), context.c_str()));
+}
+
 StreamAdapter::StreamAdapter(Flag::Word flags, std::uint32_t n, Ptr<NboAttrLog::Out> const& out,
                              PtrInterface* entry)
     : flags_(flags | Flag::scheduled),
@@ -261,10 +276,20 @@ void Entity::QorNboAttrLogSa::onZeroReferences() {
 }
 
 void Entity::QorNboAttrLogSa::onNotificationException(AttributeId id) {
-  if (NboAttrLog::Demuxer* const demuxer = this->demuxer())
-    demuxer->writerFailureIs(std::current_exception());
-  else
-    StreamAdapter::onNotificationException(id);
+  NboAttrLog::Demuxer* const demuxer = this->demuxer();
+  std::exception_ptr const raised = std::current_exception();
+  if (!demuxer || !raised) return StreamAdapter::onNotificationException(id);
+  // The read-only error names its entity and attribute already.
+  try {
+    std::rethrow_exception(raised);
+  } catch (ReadOnlyException const&) {
+  } catch (Exception& failure) {
+    Entity const* const entity = notifier();
+    contextIs(failure, format("writing %s of %s", attributeText(entity, id).c_str(),
+                              entity ? entity->fullName().c_str() : "an entity that is gone"));
+  } catch (...) {
+  }
+  demuxer->writerFailureIs(raised);
 }
 
 void Entity::QorNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransactionType type,

@@ -239,4 +239,10 @@ class QOR_API InternalException : public Exception {
 [[noreturn]] QOR_API void throwInternalException(char const* text);
 [[noreturn]] QOR_API void throwInternalException(String8 const& text);
 
+// The entity's attribute of that id as a failure names it, "command (265)";
+// the id alone for one without a name, and a negated id for a deletion.
+QOR_API String8 attributeText(Entity const* entity, AttributeId id);
+// Adds "; <context>" to the failure's text.
+QOR_API void contextIs(Exception& failure, String8 const& context);
+
 }  // namespace Qor

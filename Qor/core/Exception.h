@@ -20,6 +20,9 @@ class QOR_API Exception : public std::exception {
   explicit Exception(String8 text) noexcept : text_(std::move(text)) {}
   char const* what() const noexcept override;
   String8 const& text() const noexcept { return text_; }
+  // A caller that knows more of the failure (the peer, the entity) adds it
+  // on the way out, keeping the exception's class.
+  void textIs(String8 text) noexcept { text_ = std::move(text); }
 
  private:
   String8 text_;

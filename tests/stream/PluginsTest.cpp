@@ -238,7 +238,10 @@ TEST(PluginsStream, AReferenceToAnEntityOfAnotherClassIsRefused) {
     r.b.receive(bytes);
     ADD_FAILURE() << "the reference was taken";
   } catch (Qor::AttrLogEntityException const& failure) {
-    EXPECT_STREQ(failure.what(), "Entity is the wrong type");
+    // The link adds the record, the entity and the peer.
+    EXPECT_EQ(std::string(failure.what()),
+              "Entity is the wrong type; in a record of plugin (258) for /plugins (entity id " +
+                  std::to_string(r.sa->entityId().u64()) + ") from peer source");
   }
   EXPECT_EQ(held(*r.pluginsCopy), "");
 }

@@ -155,8 +155,10 @@ TEST(ScalarReaderTest, ARecordForAnEntityThePeerMayNotWriteIsRefused) {
   std::span<std::byte const> const bytes = sink.output();
   Bytes const sent(bytes.begin(), bytes.end());
   sink.outputSent(sent.size());
+  // The link adds the record it was applying.
   EXPECT_EQ(failureOf<std::exception>([&] { source.receive(sent); }),
-            "write-update from readonly proxy: /trigger peerName: the copy");
+            "write-update from readonly proxy: /trigger peerName: the copy; in a record of genId "
+            "(258) for /trigger (entity id 3) from peer the copy");
   EXPECT_EQ(trigger->genId(), 0u);
   EXPECT_TRUE(source.closed());
 

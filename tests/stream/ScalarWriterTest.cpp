@@ -297,13 +297,13 @@ TEST(ScalarWriterTest, AReadOnlyProxyRefusesNamingTheAttribute) {
     end.tap.take(end.out());
 
     // A change refused in the notification loop is raised by the link's
-    // next call, which stays open.
+    // next call, which names its peer and stays open.
     c.change(*entity);
     try {
       end.link.output();
       ADD_FAILURE() << "no read-only error";
     } catch (Qor::ReadOnlyException const& e) {
-      EXPECT_STREQ(e.what(), c.text);
+      EXPECT_EQ(std::string(e.what()), std::string(c.text) + "; on the link to peer peer");
     }
     EXPECT_FALSE(end.link.closed());
     EXPECT_NO_THROW(end.link.output());
