@@ -99,10 +99,12 @@ void bindMember(A& sa, Ptr<Out> const& out, Ptr<typename Coll::Member> const& me
   Qor::Entity::AdapterPtr const child =
       member->qorNboAttrLogSaIs(childFlags(sa), 1, out, sa.msgChannelEntry());
   EntityId const id = in->nextEntityId();
-  // The id is one of the peer's, and names this member or nothing yet.
+  // The id is one of the peer's, and names this member or nothing yet; one
+  // of this end's own set only comes back for the member that already has it.
   Ptr<Demuxer> const demuxer = Qor::demuxFor(in);
   Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
-  if (!(id.first & 1) || id.u64() < 3 || (holder && holder->qorNotifierEntity() != member.ptr()))
+  if (!(id.first & 1) || id.u64() < 3 || (holder && holder->qorNotifierEntity() != member.ptr()) ||
+      (!holder && demuxer && demuxer->isOwnId(id)))
     throw Qor::BadInputException(
         Qor::format("%s announced under an id that isn't its own", member->fullName().c_str()));
   child->doEntityIdIs(id, demuxer, true);
