@@ -140,14 +140,12 @@ QorType* builtinType() {
   template <>                                  \
   T strepToValue<T>(String8 const& text, T*) { \
     return parseWhole<T>(text);                \
-  }                                            \
-  template class BuiltinValue<T>;
+  }
 QOR_BUILTIN_TYPES(QOR_DEFINE_BUILTIN)
 QOR_DEFINE_BUILTIN(void*)
 #undef QOR_DEFINE_BUILTIN
 
 QorType* Name::_fwkType() { return builtinType<Name>(); }
-template class BuiltinValue<Name>;
 
 Ptr<GenericIf> valueIf(Name const& value, bool isConst) {
   return Name::_fwkType()->genericIf(static_cast<void const*>(&value), isConst);
@@ -196,5 +194,13 @@ template <class T>
 String8 BuiltinValue<T>::strRep() const {
   return Traits<T>::text(value_);
 }
+
+// After the members: an explicit instantiation takes only those defined
+// before it.
+#define QOR_INSTANTIATE_BUILTIN(T) template class BuiltinValue<T>;
+QOR_BUILTIN_TYPES(QOR_INSTANTIATE_BUILTIN)
+QOR_INSTANTIATE_BUILTIN(void*)
+QOR_INSTANTIATE_BUILTIN(Name)
+#undef QOR_INSTANTIATE_BUILTIN
 
 }  // namespace Qor
