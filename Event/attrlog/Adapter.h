@@ -376,8 +376,7 @@ class Adapter : public SaBase {
   using Entity = C;
   using Notifiee = typename C::Notifiee;
 
-  Adapter(Qor::Flag::Word flags, Ptr<C> const& entity, unsigned int n, Ptr<Out> const& out,
-          Qor::PtrInterface* entry);
+  Adapter(Qor::Flag::Word flags, unsigned int n, Ptr<Out> const& out, Qor::PtrInterface* entry);
   ~Adapter() override;
 
   Ptr<C> notifier() const {
@@ -420,9 +419,10 @@ class Adapter : public SaBase {
     return const_cast<C*>(dynamic_cast<C const*>(candidate));
   }
   Self& self() noexcept { return static_cast<Self&>(*this); }
-  // The last step of every class's constructor: the owners of collections
-  // open or close a synchronisation made while a record is applied.
-  void constructed();
+  // The last step of every class's constructor: the adapter, whole now, gets
+  // its companion and its entity; the owners of collections open or close a
+  // synchronisation made while a record is applied.
+  void constructed(Ptr<C> const& entity);
 
   // A fixed-size change writer.
   template <class T, class Get>

@@ -16,13 +16,11 @@ template <>
 inline constexpr bool settingsTravelWhole<EventConfig> = true;
 
 template <class C, class Self>
-Adapter<C, Self>::Adapter(Flag::Word flags, Ptr<C> const& entity, unsigned int n,
-                          Ptr<Out> const& out, Qor::PtrInterface* entry)
+Adapter<C, Self>::Adapter(Flag::Word flags, unsigned int n, Ptr<Out> const& out,
+                          Qor::PtrInterface* entry)
     : SaBase(flags, n, out, entry) {
-  companion_ = Self::QorNboAttrLogSaAdapter_::QorNboAttrLogSaAdapter_Is(entity, Ptr<Self>(&self()));
   if (flags & Flag::weak) isWeakReferenceIs(true);
   Qor::PtrInterface::NotifieeConst::isRegisteredNotifieeIs(false);
-  notifierIs(entity);
 }
 
 template <class C, class Self>
@@ -43,7 +41,9 @@ Ptr<FlowOutBase> Adapter<C, Self>::flowOutIs(Ptr<Out> const& out, Qor::ConnectDe
 }
 
 template <class C, class Self>
-void Adapter<C, Self>::constructed() {
+void Adapter<C, Self>::constructed(Ptr<C> const& entity) {
+  companion_ = Self::QorNboAttrLogSaAdapter_::QorNboAttrLogSaAdapter_Is(entity, Ptr<Self>(&self()));
+  notifierIs(entity);
   if (std::size(Self::collectionIds()) == 0 || !demuxer() || demuxer()->level() > 1 ||
       !flag(Flag::applying))
     return;

@@ -172,8 +172,8 @@ using Kind = attrlog::StepKind;
   }                                                                                               \
   C::QorNboAttrLogSa::QorNboAttrLogSa(Flags flags, Ptr<C> const& entity, unsigned int n,          \
                                       Ptr<Out> const& out, Qor::PtrInterface* entry)              \
-      : Base(flags, entity, n, out, entry) {                                                      \
-    constructed();                                                                                \
+      : Base(flags, n, out, entry) {                                                              \
+    constructed(entity);                                                                          \
   }                                                                                               \
   C::QorNboAttrLogSa::~QorNboAttrLogSa() = default;                                               \
   C::QorNboAttrLogSa::QorNboAttrLogSaAdapter_::~QorNboAttrLogSaAdapter_() = default;              \
