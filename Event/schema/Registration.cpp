@@ -138,8 +138,8 @@ constexpr KindWords wordsOf(Kind kind) {
   }
   return {};
 }
-static_assert((wordsOf(Kind::key).flags.first & constructorArgument) &&
-                  (wordsOf(Kind::reference).flags.first & constructorArgument),
+static_assert((wordsOf(Kind::key).flags.first & constructorArgument) != 0 &&
+                  (wordsOf(Kind::reference).flags.first & constructorArgument) != 0,
               "keys and references are given to the constructor");
 
 // ---------------------------------------------------------------- rows
