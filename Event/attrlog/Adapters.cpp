@@ -789,6 +789,7 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
     if (flowIn && type == AttrTransactionType::abort) {
       Qor::NboAttrLog::qorFlowInIteratorDel<String8::Iterator>(flowIn.ptr());
       flowIn->idxIs(std::nullopt);
+      demuxer->flowInDel(entityId());
     } else {
       Ptr<CounterSource> const source = notifier();
       auto const recordOf = [](Queue::IteratorConst const& it) {
