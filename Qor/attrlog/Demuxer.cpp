@@ -257,8 +257,16 @@ void Demuxer::receiveWholeEntity() {
   EntityId const id = in_->nextEntityId();
   if (isOwnId(id) || id == wholeEntityHeaderId)
     throw AttrLogEntityException("a whole entity under an id of this end");
-  if (adapter(id)) return;  // sent again: the copy is bound already
   auto const followed = followed_.find(followKey(*made));
+  if (Ptr<StreamAdapter> const known = adapter(id)) {
+    // Sent again, or sent whole once it left the owner that announced it:
+    // the copy is bound already, and from now on held until the peer
+    // releases it.
+    Entity* const copy = known->qorNotifierEntity();
+    if (copy && (followed == followed_.end() || followed->second.entity.ptr() != copy))
+      held_[id.u64()] = Ptr<Entity>(copy);
+    return;
+  }
   if (followed != followed_.end()) {
     Ptr<StreamAdapter> const adapter = bind(followed->second.entity, id, followed->second.flags);
     return;

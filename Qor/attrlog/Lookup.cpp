@@ -77,8 +77,15 @@ Entity::AdapterPtr Entity::qorNboAttrLogSaDel(OutPtr const& out) {
 
 EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool, bool, bool) {
   if (!out) throwNullValidPtr();
-  if (AdapterPtr const adapter = qorNboAttrLogSa(OutPtr(out)); adapter && adapter->demuxer())
-    return adapter->entityId();
+  if (AdapterPtr const adapter = qorNboAttrLogSa(OutPtr(out)); adapter && adapter->demuxer()) {
+    // A member that this end announced and that has left its owner since:
+    // unless something holds it there, the peer's copy went with the
+    // member's deletion. It goes whole below under the same id, which a peer
+    // that still has it skips, and its whole state follows.
+    bool const leftItsOwner =
+        !adapter->introduced() && !parent() && adapter->demuxer()->isOwnId(adapter->entityId());
+    if (!leftItsOwner) return adapter->entityId();
+  }
   // A member travels with its owner, which announces it.
   if (Ptr<Entity> const owner = parent(); owner && owner->qorNboAttrLogSa(OutPtr(out)))
     throw EntityIdUnavailableException(format("%s has no id yet on this link", fullName().c_str()));
