@@ -146,7 +146,9 @@ void Demuxer::resumeFlowOuts() {
         progress = true;
         continue;
       }
-      // A pass that ended with something still dirty starts again from 0.
+      // A pass that ended with something still dirty starts again from 0,
+      // in this turn when it began further on: what is dirty may lie behind.
+      if (next == 0 && flowOut->resumeId() != 0) progress = true;
       flowOut->resumeIdIs(next);
     }
   }
