@@ -1,10 +1,19 @@
-// Copies stay equal to their source through outputs that fill, transports
-// that take only part of what is offered, values cut off in the middle and
-// links that are made again: a source, a relay and a far copy run seeded
-// histories of changes.
+// Copies stay equal to their source: a source, a relay and a far copy run
+// seeded histories of every change the model knows, through real links with
+// the smallest output, under long stalls, bytes delivered in any slices and
+// links cut at any byte and made again while the copies keep what they hold.
+//
+// CONVERGENCE_SEED=n replays seed n alone; CONVERGENCE_SEEDS=n runs n seeds,
+// from CONVERGENCE_SEED or else from 1. A failure names its seed.
+#include <Qor/attrlog/Flags.h>
+
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <unordered_set>
 
 #include "Pair.h"
 
@@ -12,6 +21,8 @@ namespace streamtest {
 namespace {
 
 using namespace Event;
+using Qor::Ptr;
+namespace Flag = Qor::Flag;
 
 constexpr std::size_t tinyCapacity = 64 * 1024;
 
@@ -26,11 +37,16 @@ void trickle(Link& from, Link& to, std::size_t budget) {
   to.receive(copy);
 }
 
-// One connection that can be made again.
+// One connection that can be made again. A deferring publisher's adapters
+// hold every change back for the resumable output, even with room.
 struct Connection {
+  Connection(Model const* source, Model const* copy) : from(source), to(copy) {}
+
   Model const* from;
   Model const* to;
+  bool defer = false;
   std::unique_ptr<Link> out, in;
+  int stalled = 0;
 
   void connect() {
     in.reset();
@@ -38,93 +54,16 @@ struct Connection {
     out = std::make_unique<Link>(Link::Side::initiator, "downstream", tinyCapacity);
     in = std::make_unique<Link>(Link::Side::acceptor, "upstream", tinyCapacity);
     to->followOn(*in);
-    from->publishOn(*out);
+    if (!defer) return from->publishOn(*out);
+    Flag::Word const flags =
+        Flag::enabled | Flag::weak | Flag::readOnlyRemote | Flag::deferScheduled;
+    for (auto const& root : {Ptr<Qor::Entity>(from->status), Ptr<Qor::Entity>(from->plugins),
+                             Ptr<Qor::Entity>(from->config), Ptr<Qor::Entity>(from->trigger)})
+      out->demuxer()->publishedIs(root, flags);
   }
 };
 
-constexpr int pluginStatuses = 4;
-
-void fillLarge(Model& m) {
-  for (int i = 0; i < 150; ++i)
-    addHandler(*m.config, "h" + std::to_string(i), textOf(1000 + i * 37, i));
-  addHandler(*m.config, "huge", textOf(1 << 20, 3));
-  for (int i = 0; i < 100; ++i) m.status->eventIs("h" + std::to_string(i))->actionCountIs(i);
-  for (int p = 0; p < pluginStatuses; ++p) {
-    auto const plugin = m.status->counterPluginIs("p" + std::to_string(p));
-    auto const source = plugin->counterSourcesIs("ifTable");
-    for (unsigned i = 0; i < 100; ++i) source->counterNamesIs(i, textOf(i * 50, i));
-    m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(plugin->name(), plugin));
-  }
-  m.trigger->genIdIs(1);
-}
-
-// One random change of the source.
-void change(Model& m, std::mt19937& random) {
-  auto pick = [&](unsigned n) { return unsigned(random() % n); };
-  String8 const key = "h" + std::to_string(pick(180));
-  auto sizeOf = [&] {
-    unsigned const sizes[] = {0, 10, 1000, 32767, 40000, 100000, 300000};
-    return sizes[pick(std::size(sizes))];
-  };
-  switch (pick(10)) {
-    case 0:
-      addHandler(*m.config, key, textOf(sizeOf(), random()));
-      return;
-    case 1:
-      m.config->eventDel(key);
-      return;
-    case 2:
-    case 3:
-      if (auto const member = m.config->event(key)) member->commandIs(textOf(sizeOf(), random()));
-      return;
-    case 4:
-      if (auto const member = m.config->event(key)) member->delayIs(pick(100) / 4.0);
-      return;
-    case 5:
-      switch (pick(3)) {
-        case 0:
-          m.status->eventDel(key);
-          return;
-        case 1:  // made again at once, with other values
-          m.status->eventDel(key);
-          m.status->eventIs(key)->detectionCountIs(random());
-          return;
-        default:
-          m.status->eventIs(key)->notificationCountIs(random());
-          return;
-      }
-    case 6: {
-      auto const source = m.status->counterPlugin("p" + std::to_string(pick(pluginStatuses)))
-                              ->counterSourcesIs("ifTable");
-      unsigned const index = pick(140);
-      if (pick(3) == 0)
-        source->counterNamesDel(index);
-      else
-        source->counterNamesIs(index, textOf(sizeOf() / 4, random()));
-      return;
-    }
-    case 7: {
-      Name const name("p" + std::to_string(pick(pluginStatuses)));
-      if (m.plugins->plugin(name))
-        m.plugins->pluginDel(name);
-      else
-        m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(name, m.status->counterPlugin(name)));
-      return;
-    }
-    case 8:
-      if (pick(2) == 0)
-        m.status->counterPlugin("p" + std::to_string(pick(pluginStatuses)))
-            ->counterSourcesDel("ipTable");
-      else
-        m.status->counterPlugin("p" + std::to_string(pick(pluginStatuses)))
-            ->counterSourcesIs("ipTable")
-            ->counterNamesIs(0, "x");
-      return;
-    default:
-      m.trigger->genIdIs(m.trigger->genId() + 1);
-      return;
-  }
-}
+void drain(Connection& c) { pump(*c.out, *c.in, 60000); }
 
 void expectEqual(Model const& copy, Model const& source) {
   EXPECT_EQ(copy.dumpAll(), source.dumpAll());
@@ -133,39 +72,717 @@ void expectEqual(Model const& copy, Model const& source) {
         << plugin->name() << " refers to another entity than the copy's own";
 }
 
-void drain(Connection& c) { pump(*c.out, *c.in, 60000); }
+// ---------------------------------------------------------------- seeded histories
 
-TEST(ConvergenceTest, SeededHistoriesThroughARelayUnderStallsAndReconnectsConverge) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 random(seed);
-    Model source, relay, far;
-    fillLarge(source);
-    addHandler(*far.config, "stale", "old");
-    Connection near{&source, &relay, nullptr, nullptr};
-    Connection distant{&relay, &far, nullptr, nullptr};
-    near.connect();
-    distant.connect();
+unsigned fromEnvironment(char const* name, unsigned otherwise) {
+  char const* const text = std::getenv(name);
+  if (!text || !*text) return otherwise;
+  return unsigned(std::strtoul(text, nullptr, 10));
+}
 
-    for (int step = 0; step < 400; ++step) {
-      change(source, random);
-      for (Connection* c : {&near, &distant}) {
-        // Mostly a trickle, now and then nothing at all, rarely a new link.
-        unsigned const what = random() % 100;
-        if (what < 2) {
-          c->connect();
-        } else if (what >= 10) {
-          trickle(*c->out, *c->in, 1 + random() % 30000);
-          trickle(*c->in, *c->out, 1 + random() % 30000);
+class Dice {
+ public:
+  explicit Dice(unsigned seed) : random_(seed) {}
+  unsigned below(unsigned n) { return n == 0 ? 0 : unsigned(random_() % n); }
+  unsigned between(unsigned low, unsigned high) { return low + below(high - low + 1); }
+  bool percent(unsigned p) { return below(100) < p; }
+  std::uint32_t word() { return std::uint32_t(random_()); }
+
+ private:
+  std::mt19937 random_;
+};
+
+// Every text that the source held, by size and hash. Each text made here
+// begins with its serial number, so a piece lost, doubled or taken from
+// another value gives a text that nobody held.
+class Texts {
+ public:
+  String8 make(std::size_t size) {
+    std::string text = std::to_string(++serial_) + ":";
+    text.resize(size, ' ');
+    for (std::size_t i = std::min(size, std::size_t(12)); i < size; ++i)
+      text[i] = char('a' + (serial_ * 7 + i * 3 + i / 4099) % 26);
+    String8 made(text);
+    held(made);
+    return made;
+  }
+  void held(String8 const& text) { seen_.insert(keyOf(text)); }
+  bool wasHeld(String8 const& text) const { return seen_.count(keyOf(text)) != 0; }
+
+ private:
+  static std::uint64_t keyOf(String8 const& text) {
+    return std::uint64_t(text.size()) << 32 | text.hash();
+  }
+  unsigned serial_ = 0;
+  std::unordered_set<std::uint64_t> seen_;
+};
+
+// What a seed chooses before its first step.
+enum Op : unsigned {
+  handlerMade,     // Config::eventIs: made, or each setting that differs written
+  handlerSetting,  // one of the handler's writers
+  handlerRemade,   // deleted and made again at once, with other values
+  handlerDeleted,  // by key or by iterator
+  statusSetting,   // Status::eventIs and one of the status's writers
+  statusRemade,
+  statusDeleted,
+  countersChanged,  // a plug-in's status or one of its sources made, deleted or made again
+  queueEnq,
+  queueDeq,
+  queueSet,
+  queueDeleted,  // by index or by iterator
+  queueBounds,
+  pluginFiled,
+  pluginReplaced,
+  pluginRefiled,  // a plug-in that was filed before, perhaps deleted at once first
+  pluginDeleted,
+  announced,  // a collection's or the queue's notification without a change
+  emptied,    // every member of a collection or element of the queue deleted
+  triggerChanged,
+  nondestructing,  // a root's isNondestructing
+  opCount
+};
+
+struct Profile {
+  unsigned weight[opCount];
+  unsigned total;
+  unsigned keys;          // handler keys in use
+  unsigned longTexts;     // percent of texts that take several records
+  unsigned stallStarts;   // percent of steps at which a connection begins a long stall
+  unsigned cutsPerMille;  // of steps at which a connection is cut
+  unsigned sliceLimit;    // the largest slice that a receiver is handed
+  unsigned budgetLimit;   // the most bytes that a transport moves in one step
+  unsigned steps;
+};
+
+// Every entity that a model holds, once: roots, members and theirs, and
+// what the plug-ins refer to.
+std::vector<Ptr<Qor::Entity>> entitiesOf(Model const& m) {
+  std::vector<Ptr<Qor::Entity>> all;
+  std::set<Qor::Entity const*> seen;
+  auto const add = [&](Qor::Entity* e) {
+    if (e && seen.insert(e).second) all.emplace_back(e);
+  };
+  std::function<void(CounterPluginStatus*)> const counters = [&](CounterPluginStatus* p) {
+    if (!p || seen.count(p)) return;
+    add(p);
+    for (CounterSource* s : p->counterSources()) add(s);
+  };
+  add(m.status.ptr());
+  add(m.plugins.ptr());
+  add(m.config.ptr());
+  add(m.trigger.ptr());
+  for (EventConfig* c : m.config->event()) add(c);
+  for (EventStatus* s : m.status->event()) add(s);
+  for (CounterPluginStatus* p : m.status->counterPlugin()) counters(p);
+  for (EventMgrPlugin* p : m.plugins->plugin()) {
+    add(p);
+    counters(p->counterStatus().ptr());
+  }
+  return all;
+}
+
+// A value as a state line shows it: a text by its size, hash and beginning.
+void show(std::ostream& out, String8 const& text) {
+  out << text.size() << "#" << text.hash() << "'" << text.view().substr(0, 10) << "'";
+}
+void show(std::ostream& out, bool value) { out << value; }
+void show(std::ostream& out, U32 value) { out << value; }
+void show(std::ostream& out, Seconds value) { out << value; }
+template <class E>
+requires std::is_enum_v<E>
+void show(std::ostream& out, E value) { out << unsigned(value); }
+
+template <class T>
+std::string shown(T const& value) {
+  std::ostringstream out;
+  show(out, value);
+  return out.str();
+}
+
+#define CONVERGENCE_SHOW(C, id, name, Cap, Type) \
+  out << " " #name "=";                          \
+  show(out, member.name());
+
+std::string line(CounterSource const& source) {
+  std::ostringstream out;
+  out << "source " << source.name() << " nd=" << source.isNondestructing() << ":";
+  for (auto const& record : source.counterNames()) {
+    out << " " << record->qor_index() << "=";
+    show(out, record->value());
+  }
+  return out.str();
+}
+
+// A model's state, one line for each entity, in key order. Queues are shown
+// by their elements: their bounds travel only when they are written, or in a
+// new link's first synchronisation.
+std::map<std::string, std::string> stateOf(Model const& m) {
+  std::map<std::string, std::string> lines;
+  auto const counters = [&](std::string const& where, CounterPluginStatus const& p) {
+    lines[where] = "counters " + std::to_string(p.isNondestructing());
+    for (CounterSource* s : p.counterSources())
+      lines[where + "/" + std::string(s->name().view())] = line(*s);
+  };
+  {
+    std::ostringstream out;
+    out << "nd=" << m.config->isNondestructing() << m.status->isNondestructing()
+        << m.plugins->isNondestructing() << m.trigger->isNondestructing()
+        << " genId=" << m.trigger->genId();
+    lines["roots"] = out.str();
+  }
+  for (EventConfig* c : m.config->event()) {
+    EventConfig const& member = *c;
+    std::ostringstream out;
+    out << "nd=" << member.isNondestructing();
+    EVENT_SCALARS_EventConfig(CONVERGENCE_SHOW) lines["config/" + c->handlerName().str()] =
+        out.str();
+  }
+  for (EventStatus* s : m.status->event()) {
+    EventStatus const& member = *s;
+    std::ostringstream out;
+    out << "nd=" << member.isNondestructing();
+    EVENT_SCALARS_EventStatus(CONVERGENCE_SHOW) lines["status/" + s->handlerName().str()] =
+        out.str();
+  }
+  for (CounterPluginStatus* p : m.status->counterPlugin())
+    counters("counters/" + std::string(p->name().view()), *p);
+  for (EventMgrPlugin* p : m.plugins->plugin()) {
+    std::string const name(p->name().view());
+    CounterPluginStatus const* const status = p->counterStatus().ptr();
+    // The copy's plug-in refers to the copy's own member, as the source's
+    // does, or to an entity of its own outside the model.
+    std::string refers = "nothing";
+    if (status && status == m.status->counterPlugin(p->name()).ptr())
+      refers = "its member";
+    else if (status)
+      refers = "apart " + std::string(status->name().view());
+    lines["plugin/" + name] =
+        "refers to " + refers + " nd=" + std::to_string(p->isNondestructing());
+    if (status && refers != "its member") counters("plugin/" + name + "/apart", *status);
+  }
+  return lines;
+}
+#undef CONVERGENCE_SHOW
+
+void expectSameState(Model const& copy, Model const& source, char const* which) {
+  auto const want = stateOf(source);
+  auto const got = stateOf(copy);
+  for (auto const& [key, text] : want) {
+    auto const found = got.find(key);
+    if (found == got.end())
+      ADD_FAILURE() << which << " lacks " << key << ": " << text;
+    else if (found->second != text)
+      ADD_FAILURE() << which << " differs at " << key << ":\n  has  " << found->second
+                    << "\n  want " << text;
+  }
+  for (auto const& [key, text] : got)
+    if (!want.count(key)) ADD_FAILURE() << which << " holds what the source doesn't: " << key;
+}
+
+// A drained link end: an adapter for each entity of the model and for
+// nothing else, none of them owing anything or gathering a record.
+void expectSettled(Model const& m, Link const& link, char const* which) {
+  std::size_t bound = 0;
+  for (Ptr<Qor::Entity> const& entity : entitiesOf(m)) {
+    Qor::Entity::AdapterPtr const adapter =
+        entity->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
+    if (!adapter) {
+      ADD_FAILURE() << which << ": " << entity->fullName() << " has no adapter";
+      continue;
+    }
+    ++bound;
+    EXPECT_FALSE(adapter->flowOut()) << which << ": " << entity->fullName() << " still owes";
+    EXPECT_TRUE(adapter->flag(Flag::scheduled)) << which << ": " << entity->fullName();
+    EXPECT_FALSE(link.demuxer()->flowIn(adapter->entityId()))
+        << which << ": " << entity->fullName() << " is still gathering a record";
+  }
+  EXPECT_EQ(link.demuxer()->adapterCount(), bound)
+      << which << ": adapters for entities that are gone";
+}
+
+class History {
+ public:
+  explicit History(unsigned seed);
+  ~History();
+  void run();
+
+ private:
+  // Values of each type a writer takes.
+  void draw(bool& value) { value = dice_.percent(50); }
+  void draw(U32& value) { value = dice_.percent(50) ? dice_.below(4) : dice_.word(); }
+  void draw(Seconds& value) { value = dice_.below(400) / 4.0; }
+  void draw(TriggerType& value) { value = TriggerTypeInstance(dice_.below(8)); }
+  void draw(ActionKind& value) { value = ActionKindInstance(dice_.below(2)); }
+  void draw(String8& value) { value = text(); }
+  // A text from empty to several records long.
+  String8 text();
+
+  String8 handlerKey() { return String8("h" + std::to_string(dice_.below(profile_.keys))); }
+  Name pluginName() { return Name("p" + std::to_string(dice_.below(3))); }
+  Name sourceName() { return Name("s" + std::to_string(dice_.below(2))); }
+  U32 someIndex(CounterSource const& source);
+  CounterSource& someQueue(Model& m) {
+    return *m.status->counterPluginIs(pluginName())->counterSourcesIs(sourceName());
+  }
+
+  void makeHandler(Config& config, String8 const& key);
+  void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
+  void moveBytes(Connection& c);
+  void deliver(Link& from, Link& to, std::size_t budget);
+  void checkCopies(char const* when);
+  bool wasHeld(String8 const& text) const { return texts_.wasHeld(text); }
+  template <class T>
+  bool wasHeld(T const&) const {
+    return true;
+  }
+
+  Dice dice_;
+  Texts texts_;
+  Profile profile_{};
+  Model source_, relay_, far_;
+  std::vector<Ptr<EventMgrPlugin>> pool_;  // plug-ins that the source may file again
+  Connection near_{&source_, &relay_};
+  Connection distant_{&relay_, &far_};
+};
+
+History::History(unsigned seed) : dice_(seed) {
+  // The mix of operations: some seeds leave whole kinds out, others weigh
+  // one kind heavily.
+  unsigned const weights[] = {0, 1, 2, 4, 8};
+  for (unsigned& w : profile_.weight) {
+    w = weights[dice_.below(std::size(weights))];
+    profile_.total += w;
+  }
+  if (profile_.total == 0) {
+    profile_.weight[queueSet] = 1;
+    profile_.total = 1;
+  }
+  profile_.keys = dice_.between(1, 8);
+  profile_.longTexts = dice_.below(4) == 0 ? 0 : dice_.between(1, 25);
+  profile_.stallStarts = dice_.below(8);
+  profile_.cutsPerMille = dice_.below(3) == 0 ? 0 : dice_.between(1, 40);
+  unsigned const slices[] = {1, 17, 300, 5000, 1u << 20};
+  profile_.sliceLimit = slices[dice_.below(std::size(slices))];
+  unsigned const budgets[] = {64, 3000, 40000, 200000};
+  profile_.budgetLimit = budgets[dice_.below(std::size(budgets))];
+  profile_.steps = dice_.between(20, 160);
+  near_.defer = dice_.percent(25);
+  distant_.defer = dice_.percent(25);
+}
+
+History::~History() {
+  // Roots that stayed nondestructing are released with their models.
+  near_.out.reset();
+  near_.in.reset();
+  distant_.out.reset();
+  distant_.in.reset();
+  for (Model* m : {&source_, &relay_, &far_}) {
+    m->config->isNondestructingIs(false);
+    m->status->isNondestructingIs(false);
+    m->plugins->isNondestructingIs(false);
+    m->trigger->isNondestructingIs(false);
+  }
+}
+
+String8 History::text() {
+  switch (dice_.below(6)) {
+    case 0:
+      return texts_.make(0);
+    case 1:
+      return texts_.make(dice_.between(1, 16));
+    default:
+      break;
+  }
+  if (!dice_.percent(profile_.longTexts)) return texts_.make(dice_.between(17, 3000));
+  // One record's worth, or several.
+  if (dice_.percent(50)) return texts_.make(dice_.between(20000, 40000));
+  return texts_.make(dice_.between(40000, 150000));
+}
+
+// An index of an element, one near the end, or a small one, far from the
+// wrap of the index space.
+U32 History::someIndex(CounterSource const& source) {
+  auto const& queue = source.counterNames();
+  switch (dice_.below(4)) {
+    case 0:
+      return queue.nextIndex() + dice_.below(3);
+    case 1:
+      return dice_.below(8);
+    default:
+      break;
+  }
+  if (queue.empty()) return queue.nextIndex();
+  auto const* record = queue.first();
+  for (unsigned steps = dice_.below(queue.size()); steps > 0; --steps)
+    record = CounterSource::CounterNamesQueue::next(record);
+  return record->qor_index();
+}
+
+void History::makeHandler(Config& config, String8 const& key) {
+  struct Settings {
+#define CONVERGENCE_FIELD(C, id, name, Cap, Type) Type name{};
+    EVENT_SCALARS_EventConfig(CONVERGENCE_FIELD)
+#undef CONVERGENCE_FIELD
+  } v;
+#define CONVERGENCE_DRAW(C, id, name, Cap, Type) draw(v.name);
+  EVENT_SCALARS_EventConfig(CONVERGENCE_DRAW)
+#undef CONVERGENCE_DRAW
+#define CONVERGENCE_ARG(C, id, name, Cap, Type) , v.name
+      config.eventIs(key EVENT_SCALARS_EventConfig(CONVERGENCE_ARG));
+#undef CONVERGENCE_ARG
+}
+
+// Every writer of a class, as a row of its table.
+#define CONVERGENCE_WRITER(C, id, name, Cap, Type) \
+  [](History& h, C& member) {                      \
+    Type value{};                                  \
+    h.draw(value);                                 \
+    member.name##Is(value);                        \
+  },
+
+void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
+  using HandlerWriter = void (*)(History&, EventConfig&);
+  using StatusWriter = void (*)(History&, EventStatus&);
+  static HandlerWriter const handlerWriters[] = {EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER)};
+  static StatusWriter const statusWriters[] = {EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER)};
+
+  unsigned roll = dice_.below(profile_.total);
+  unsigned op = 0;
+  while (roll >= profile_.weight[op]) roll -= profile_.weight[op++];
+  switch (Op(op)) {
+    case handlerMade:
+      return makeHandler(*m.config, handlerKey());
+    case handlerSetting:
+      if (Ptr<EventConfig> const member = m.config->event(handlerKey()))
+        handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
+      return;
+    case handlerRemade: {
+      String8 const key = handlerKey();
+      m.config->eventDel(key);
+      return makeHandler(*m.config, key);
+    }
+    case handlerDeleted: {
+      String8 const key = handlerKey();
+      if (dice_.percent(50)) {
+        m.config->eventDel(key);
+        return;
+      }
+      Config::EventMap::Iterator it(&m.config->event(), key);
+      m.config->eventDel(it);
+      return;
+    }
+    case statusSetting:
+      statusWriters[dice_.below(std::size(statusWriters))](*this, *m.status->eventIs(handlerKey()));
+      return;
+    case statusRemade: {
+      String8 const key = handlerKey();
+      m.status->eventDel(key);
+      statusWriters[dice_.below(std::size(statusWriters))](*this, *m.status->eventIs(key));
+      return;
+    }
+    case statusDeleted: {
+      String8 const key = handlerKey();
+      if (dice_.percent(50)) {
+        m.status->eventDel(key);
+        return;
+      }
+      Status::EventMap::Iterator it(&m.status->event(), key);
+      m.status->eventDel(it);
+      return;
+    }
+    case countersChanged: {
+      Name const name = pluginName();
+      switch (dice_.below(6)) {
+        case 0:
+          m.status->counterPluginIs(name);
+          return;
+        case 1:
+          m.status->counterPluginDel(name);
+          return;
+        case 2:
+          m.status->counterPluginDel(name);
+          m.status->counterPluginIs(name)->counterSourcesIs(sourceName());
+          return;
+        case 3:
+          m.status->counterPluginIs(name)->counterSourcesDel(sourceName());
+          return;
+        case 4: {
+          Name const source = sourceName();
+          Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
+          p->counterSourcesDel(source);
+          p->counterSourcesIs(source)->counterNamesEnq(text());
+          return;
+        }
+        default: {
+          CounterPluginStatus::CounterSourcesMap::Iterator it(
+              &m.status->counterPluginIs(name)->counterSources(), sourceName());
+          m.status->counterPluginIs(name)->counterSourcesDel(it);
+          return;
         }
       }
     }
-    for (int round = 0; round < 3; ++round) {
-      drain(near);
-      drain(distant);
+    case queueEnq: {
+      CounterSource& source = someQueue(m);
+      source.counterNamesEnq(text());
+      while (source.counterNames().size() > 16) source.counterNamesDeq();
+      return;
     }
-    expectEqual(relay, source);
-    expectEqual(far, source);
+    case queueDeq:
+      someQueue(m).counterNamesDeq();
+      return;
+    case queueSet: {
+      CounterSource& source = someQueue(m);
+      U32 const index = someIndex(source);
+      source.counterNamesIs(index, text());
+      while (source.counterNames().size() > 16) source.counterNamesDeq();
+      return;
+    }
+    case queueDeleted: {
+      CounterSource& source = someQueue(m);
+      U32 const index = someIndex(source);
+      if (dice_.percent(50)) {
+        source.counterNamesDel(index);
+        return;
+      }
+      CounterSource::CounterNamesQueue::Iterator it(&source.counterNames(), index);
+      source.counterNamesDel(it);
+      return;
+    }
+    case queueBounds: {
+      CounterSource& source = someQueue(m);
+      auto bounds = source.counterNamesMetadata();
+      if (dice_.percent(50)) bounds.nextIndex += dice_.below(3);
+      source.counterNamesMetadataIs(bounds);
+      return;
+    }
+    case pluginFiled: {
+      Name const name = pluginName();
+      auto const plugin = Qor::makePtr<EventMgrPlugin>(
+          name, dice_.percent(85) ? m.status->counterPlugin(name) : nullptr);
+      m.plugins->pluginIs(plugin);
+      pool.push_back(plugin);
+      return;
+    }
+    case pluginReplaced:
+      for (EventMgrPlugin* filed : m.plugins->plugin()) {
+        if (!dice_.percent(50)) continue;
+        auto const plugin =
+            Qor::makePtr<EventMgrPlugin>(filed->name(), m.status->counterPlugin(filed->name()));
+        m.plugins->pluginIs(plugin);
+        pool.push_back(plugin);
+        return;
+      }
+      return;
+    case pluginRefiled: {
+      if (pool.empty()) return;
+      Ptr<EventMgrPlugin> const plugin = pool[dice_.below(unsigned(pool.size()))];
+      if (dice_.percent(50)) m.plugins->pluginDel(plugin->name());
+      m.plugins->pluginIs(plugin);
+      return;
+    }
+    case pluginDeleted: {
+      Name const name = pluginName();
+      if (dice_.percent(50)) {
+        m.plugins->pluginDel(name);
+      } else {
+        Plugins::PluginMap::Iterator it(&m.plugins->plugin(), name);
+        m.plugins->pluginDel(it);
+      }
+      // Some plug-ins that are no longer filed go for good.
+      if (!pool.empty() && dice_.percent(50)) pool.erase(pool.begin() + dice_.below(pool.size()));
+      return;
+    }
+    case announced:
+      switch (dice_.below(6)) {
+        case 0:
+          m.config->eventNotify(handlerKey());
+          return;
+        case 1:
+          m.status->eventNotify(handlerKey());
+          return;
+        case 2:
+          m.status->counterPluginNotify(pluginName());
+          return;
+        case 3:
+          m.status->counterPluginIs(pluginName())->counterSourcesNotify(sourceName());
+          return;
+        case 4:
+          m.plugins->pluginNotify(pluginName());
+          return;
+        default: {
+          CounterSource& source = someQueue(m);
+          source.counterNamesNotify(someIndex(source));
+          return;
+        }
+      }
+    case emptied:
+      switch (dice_.below(6)) {
+        case 0:
+          m.config->eventDelAll();
+          return;
+        case 1:
+          m.status->eventDelAll();
+          return;
+        case 2:
+          m.status->counterPluginDelAll();
+          return;
+        case 3:
+          m.status->counterPluginIs(pluginName())->counterSourcesDelAll();
+          return;
+        case 4:
+          m.plugins->pluginDelAll();
+          return;
+        default:
+          someQueue(m).counterNamesDelAll();
+          return;
+      }
+    case triggerChanged:
+      m.trigger->genIdIs(dice_.percent(50) ? m.trigger->genId() + 1 : dice_.word());
+      return;
+    case nondestructing: {
+      Qor::Entity* const roots[] = {m.config.ptr(), m.status.ptr(), m.plugins.ptr(),
+                                    m.trigger.ptr()};
+      Qor::Entity* const root = roots[dice_.below(4)];
+      root->isNondestructingIs(!root->isNondestructing());
+      return;
+    }
+    case opCount:
+      break;
+  }
+}
+#undef CONVERGENCE_WRITER
+
+// Hands `to` what `from` has ready, at most `budget` bytes, in slices.
+void History::deliver(Link& from, Link& to, std::size_t budget) {
+  std::span<std::byte const> const bytes = from.output();
+  std::size_t const n = std::min(budget, bytes.size());
+  if (n == 0) return;
+  std::vector<std::byte> const copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+  from.outputSent(n);
+  for (std::size_t at = 0; at < n;) {
+    std::size_t const slice = std::min<std::size_t>(n - at, dice_.between(1, profile_.sliceLimit));
+    to.receive(std::span<std::byte const>(copy.data() + at, slice));
+    at += slice;
+  }
+}
+
+void History::moveBytes(Connection& c) {
+  if (c.stalled > 0) {
+    // A long stall: the output may fill, and nothing leaves it.
+    --c.stalled;
+    if (dice_.percent(50)) c.out->output();
+    return;
+  }
+  if (dice_.percent(profile_.stallStarts)) {
+    c.stalled = int(dice_.between(5, 60));
+    return;
+  }
+  if (dice_.below(1000) < profile_.cutsPerMille) {
+    // Cut at any byte of what is ready, and made again; the copy keeps
+    // what it holds.
+    std::size_t const ready = c.out->output().size();
+    deliver(*c.out, *c.in, dice_.below(unsigned(ready) + 1));
+    c.connect();
+    return;
+  }
+  deliver(*c.out, *c.in, dice_.between(1, profile_.budgetLimit));
+  deliver(*c.in, *c.out, std::size_t(-1));
+}
+
+// What holds at every step: no copy holds a text that the source never
+// held, and no follower writes anything back.
+void History::checkCopies(char const* when) {
+  for (auto [copy, which] : {std::pair{&relay_, "relay"}, std::pair{&far_, "far copy"}}) {
+    for (Ptr<Qor::Entity> const& entity : entitiesOf(*copy)) {
+      if (auto const* c = dynamic_cast<EventConfig const*>(entity.ptr())) {
+#define CONVERGENCE_TEXT(C, id, name, Cap, Type)                                   \
+  if (!wasHeld(c->name()))                                                         \
+    ADD_FAILURE() << which << " " << when << ": " << c->fullName() << " " << #name \
+                  << " holds a text that the source never held: " << shown(c->name());
+        EVENT_SCALARS_EventConfig(CONVERGENCE_TEXT)
+#undef CONVERGENCE_TEXT
+      } else if (auto const* s = dynamic_cast<CounterSource const*>(entity.ptr())) {
+        for (auto const& record : s->counterNames())
+          if (!wasHeld(record->value()))
+            ADD_FAILURE() << which << " " << when << ": " << s->fullName() << " element "
+                          << record->qor_index()
+                          << " holds a text that the source never held: " << shown(record->value());
+      }
+    }
+  }
+  EXPECT_EQ(near_.in->out()->recordCount(), 0u) << "the relay wrote back " << when;
+  EXPECT_EQ(distant_.in->out()->recordCount(), 0u) << "the far copy wrote back " << when;
+}
+
+void History::run() {
+  // The copies hold something of their own before they follow.
+  std::vector<Ptr<EventMgrPlugin>> stale;
+  for (Model* copy : {&relay_, &far_})
+    for (unsigned i = dice_.below(12); i > 0; --i) change(*copy, stale);
+  for (unsigned i = dice_.below(30); i > 0; --i) change(source_, pool_);
+  stale.clear();
+  near_.connect();
+  distant_.connect();
+
+  for (unsigned step = 0; step < profile_.steps; ++step) {
+    for (unsigned i = dice_.between(1, 3); i > 0; --i) change(source_, pool_);
+    moveBytes(near_);
+    moveBytes(distant_);
+    checkCopies("during the history");
+    if (testing::Test::HasFailure()) return;
+  }
+
+  // Drained: the plug-ins that only the history held go, and their copies
+  // with them once the release arrives.
+  pool_.clear();
+  drain(near_);
+  drain(distant_);
+  checkCopies("once drained");
+  expectSameState(relay_, source_, "the relay");
+  expectSameState(far_, source_, "the far copy");
+  expectSettled(source_, *near_.out, "the source");
+  expectSettled(relay_, *near_.in, "the relay's follower");
+  expectSettled(relay_, *distant_.out, "the relay's publisher");
+  expectSettled(far_, *distant_.in, "the far copy");
+  if (testing::Test::HasFailure()) return;
+
+  // Released roots reach the copies too.
+  for (Qor::Entity* root : {static_cast<Qor::Entity*>(source_.config.ptr()),
+                            static_cast<Qor::Entity*>(source_.status.ptr()),
+                            static_cast<Qor::Entity*>(source_.plugins.ptr()),
+                            static_cast<Qor::Entity*>(source_.trigger.ptr())})
+    root->isNondestructingIs(false);
+  drain(near_);
+  drain(distant_);
+  expectSameState(relay_, source_, "the relay");
+  expectSameState(far_, source_, "the far copy");
+}
+
+// How many seeds a run takes unless told otherwise: what fits in about a
+// minute, in the sanitizers' build and under the 32-bit emulator too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+constexpr unsigned defaultSeeds = 1000;
+#else
+constexpr unsigned defaultSeeds = 5000;
+#endif
+
+TEST(ConvergenceTest, SeededHistoriesThroughARelayStayEqualToTheirSource) {
+  bool const replay = std::getenv("CONVERGENCE_SEED") != nullptr;
+  unsigned const first = fromEnvironment("CONVERGENCE_SEED", 1);
+  unsigned const count = fromEnvironment("CONVERGENCE_SEEDS", replay ? 1 : defaultSeeds);
+  for (unsigned seed = first; seed - first < count; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    try {
+      History history(seed);
+      history.run();
+    } catch (std::exception const& e) {
+      ADD_FAILURE() << "raised: " << e.what();
+    }
+    if (HasFailure()) {
+      ADD_FAILURE() << "replay it with CONVERGENCE_SEED=" << seed;
+      return;
+    }
   }
 }
 
@@ -201,7 +818,7 @@ TEST(ConvergenceTest, ATextCutOffInTheOutputArrivesAsItsLastValue) {
     Model source, copy;
     addHandler(*source.config, "h1", "x");
     addHandler(*source.config, "h2", "y");
-    Connection link{&source, &copy, nullptr, nullptr};
+    Connection link{&source, &copy};
     link.connect();
     drain(link);
     source.config->event("h1")->commandIs(textOf(500000, 1));
