@@ -15,7 +15,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "Pair.h"
+#include "Records.h"
 
 namespace streamtest {
 namespace {
@@ -784,6 +784,59 @@ TEST(ConvergenceTest, SeededHistoriesThroughARelayStayEqualToTheirSource) {
       return;
     }
   }
+}
+
+// Two histories that seeds found, kept as cases of their own.
+
+// A change deferred behind the point where the resumable output stands goes
+// out at the next call with room, even when the pass from there writes
+// nothing.
+TEST(ConvergenceTest, AChangeBehindWhereTheOutputResumesGoesOutAtTheNextCall) {
+  Model source, copy;
+  addHandler(*source.config, "h1", "x");
+  Connection link(&source, &copy);
+  link.defer = true;
+  link.connect();
+  drain(link);
+  // Writing the poll interval leaves too little room to go on after it.
+  leaveFree(*link.out->out(), Qor::NboAttrLog::ampleSpace + 8);
+  source.config->event("h1")->pollIntervalIs(3);
+  link.out->output();
+  source.config->event("h1")->delayIs(7.5);
+  drain(link);
+  EXPECT_EQ(copy.config->event("h1")->pollInterval(), 3);
+  EXPECT_EQ(copy.config->event("h1")->delay(), 7.5);
+}
+
+// A plug-in's counter status that left Status at the source and is referred
+// to again arrives as the entity it was, also once every plug-in of the copy
+// that held it is gone.
+TEST(ConvergenceTest, AStatusThatLeftItsOwnerIsStillThereForALaterReference) {
+  Model source, copy;
+  Ptr<CounterPluginStatus> const status = source.status->counterPluginIs("p0");
+  status->counterSourcesIs("s0")->counterNamesIs(0, "octets");
+  Connection link(&source, &copy);
+  link.connect();
+  auto a = Qor::makePtr<EventMgrPlugin>("a", status);
+  source.plugins->pluginIs(a);
+  drain(link);
+  source.status->counterPluginDel("p0");
+  drain(link);
+  // The copy's status is held by its plug-in alone; another reference sends
+  // it whole again.
+  auto b = Qor::makePtr<EventMgrPlugin>("b", status);
+  source.plugins->pluginIs(b);
+  drain(link);
+  for (char const* name : {"a", "b"}) source.plugins->pluginDel(name);
+  a = b = nullptr;
+  drain(link);
+  source.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("c", status));
+  drain(link);
+  Ptr<EventMgrPlugin> const c = copy.plugins->plugin("c");
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->counterStatus()) << "the copy's plug-in refers to nothing";
+  EXPECT_EQ(c->counterStatus()->counterSources("s0")->counterNames(0), "octets");
+  EXPECT_FALSE(copy.status->counterPlugin("p0"));
 }
 
 // A text that is cut off in the output, and then changes, goes, or loses
