@@ -342,6 +342,9 @@ class History {
   Profile profile_{};
   Model source_, relay_, far_;
   std::vector<Ptr<EventMgrPlugin>> pool_;  // plug-ins that the source may file again
+  // The element that took a long value last: it may still be half sent.
+  Name longPlugin_{"p0"}, longSource_{"s0"};
+  U32 longIndex_ = 0;
   Connection near_{&source_, &relay_};
   Connection distant_{&relay_, &far_};
 };
@@ -532,9 +535,19 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
       someQueue(m).counterNamesDeq();
       return;
     case queueSet: {
-      CounterSource& source = someQueue(m);
-      U32 const index = someIndex(source);
-      source.counterNamesIs(index, text());
+      // Now and then the element that took a long value last.
+      bool const again = dice_.percent(30);
+      Ptr<CounterPluginStatus> const p =
+          m.status->counterPluginIs(again ? longPlugin_ : pluginName());
+      CounterSource& source = *p->counterSourcesIs(again ? longSource_ : sourceName());
+      U32 const index = again ? longIndex_ : someIndex(source);
+      String8 const value = text();
+      source.counterNamesIs(index, value);
+      if (value.size() > 32768) {
+        longPlugin_ = p->name();
+        longSource_ = source.name();
+        longIndex_ = index;
+      }
       while (source.counterNames().size() > 16) source.counterNamesDeq();
       return;
     }
