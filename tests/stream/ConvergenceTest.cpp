@@ -852,6 +852,37 @@ TEST(ConvergenceTest, AStatusThatLeftItsOwnerIsStillThereForALaterReference) {
   EXPECT_FALSE(copy.status->counterPlugin("p0"));
 }
 
+// Hands the peer what is ready, without resuming any flow-out.
+void sendReady(Link& from, Link& to) {
+  std::span<std::byte const> const bytes = from.out()->bytes();
+  std::vector<std::byte> const copy(bytes.begin(), bytes.end());
+  from.outputSent(copy.size());
+  to.receive(copy);
+}
+
+// An element whose value is half sent changes while the abort of that half
+// is still owed: the new value waits for the abort, so the copy never joins
+// it to the half it holds.
+TEST(ConvergenceTest, AnElementChangedWhileItsAbortIsOwedIsNotJoinedToTheHalfSent) {
+  Model source, copy;
+  Ptr<CounterSource> const queue = source.status->counterPluginIs("p0")->counterSourcesIs("s0");
+  queue->counterNamesIs(0, "a");
+  Connection link(&source, &copy);
+  link.connect();
+  drain(link);
+  String8 const longValue = textOf(100000, 1);
+  queue->counterNamesIs(0, longValue);
+  sendReady(*link.out, *link.in);  // its first piece
+  queue->counterNamesIs(1, "b");   // the half is aborted
+  queue->counterNamesIs(0, "short");
+  sendReady(*link.out, *link.in);
+  String8 const held = copy.status->counterPlugin("p0")->counterSources("s0")->counterNames(0);
+  EXPECT_TRUE(held == "a" || held == "short" || held == longValue)
+      << "the copy holds " << held.size() << " bytes that the source never held";
+  drain(link);
+  expectEqual(copy, source);
+}
+
 // A text that is cut off in the output, and then changes, goes, or loses
 // its link, arrives as its last value or not at all; never as a mix.
 TEST(ConvergenceTest, ATextCutOffInTheOutputArrivesAsItsLastValue) {
