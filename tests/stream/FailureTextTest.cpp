@@ -40,7 +40,7 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
     // What the failure's text holds.
     std::function<std::vector<std::string>(Pairing const&)> holds;
   };
-  using Parts = std::vector<std::string>;
+  using Pieces = std::vector<std::string>;
   Case const cases[] = {
       {"bytes that are no stream",
        [](Pairing&) {
@@ -48,24 +48,24 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          fresh.receive(Bytes(8, std::byte(0x55)));
        },
        [](Pairing const&) {
-         return Parts{"bad input at byte 0: magic 0x55555555", "; from peer stranger"};
+         return Pieces{"bad input at byte 0: magic 0x55555555", "; from peer stranger"};
        }},
       {"a record length shorter than its frame",
        [](Pairing& p) {
          p.b.receive(Bytes{std::byte(0), std::byte(0), std::byte(0), std::byte(2)});
        },
        [](Pairing const&) {
-         return Parts{"a record length of 2", "; from peer publisher"};
+         return Pieces{"a record length of 2", "; from peer publisher"};
        }},
       {"a change record shorter than its value",
        [](Pairing& p) {
          p.b.receive(handMade([&](Peer& peer) { peer.record(p.memberId, 269, "0007"); }));
        },
        [](Pairing const& p) {
-         return Parts{"passes the record's end",
-                      "; in a record of thresholdCount (269) for "
-                      "/config/h1 (entity id " +
-                          p.memberIdText() + ") from peer publisher"};
+         return Pieces{"passes the record's end",
+                       "; in a record of thresholdCount (269) for "
+                       "/config/h1 (entity id " +
+                           p.memberIdText() + ") from peer publisher"};
        }},
       {"a member's deletion with its key cut short",
        [](Pairing& p) {
@@ -73,8 +73,8 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
              handMade([&](Peer& peer) { peer.record(p.ownerId, AttributeId(-258), "0001"); }));
        },
        [](Pairing const&) {
-         return Parts{"; in a record of a deletion of event (-258) for /config",
-                      "from peer publisher"};
+         return Pieces{"; in a record of a deletion of event (-258) for /config",
+                       "from peer publisher"};
        }},
       {"a whole entity of a type nobody knows",
        [](Pairing& p) {
@@ -84,7 +84,7 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          }));
        },
        [](Pairing const&) {
-         return Parts{"no type Event::Nothing; in a whole entity from peer publisher"};
+         return Pieces{"no type Event::Nothing; in a whole entity from peer publisher"};
        }},
       {"a write from a peer that may only read",
        [](Pairing&) {
@@ -94,8 +94,8 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          writable.a.receive(sent);
        },
        [](Pairing const&) {
-         return Parts{"write-update from readonly proxy: /config/h1",
-                      "; in a record of command (265) for /config/h1", "from peer follower"};
+         return Pieces{"write-update from readonly proxy: /config/h1",
+                       "; in a record of command (265) for /config/h1", "from peer follower"};
        }},
       {"a local change of a read-only copy",
        [](Pairing& p) {
@@ -103,7 +103,7 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          p.b.output();
        },
        [](Pairing const&) {
-         return Parts{
+         return Pieces{
              "read-only proxy: /config/h1 refuses a change of delay; on the link to peer "
              "publisher"};
        }},
@@ -113,8 +113,8 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          p.a.output();
        },
        [](Pairing const&) {
-         return Parts{"over its limit",
-                      "; writing event (258) of /config; on the link to peer follower"};
+         return Pieces{"over its limit",
+                       "; writing event (258) of /config; on the link to peer follower"};
        }},
       {"a member too large for any record, sent after a wait",
        [](Pairing& p) {
@@ -123,11 +123,11 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          pump(p.a, p.b);
        },
        [](Pairing const&) {
-         return Parts{"over its limit", "; sending /config; on the link to peer follower"};
+         return Pieces{"over its limit", "; sending /config; on the link to peer follower"};
        }},
       {"more bytes sent than were given", [](Pairing& p) { p.a.outputSent(1000); },
        [](Pairing const&) {
-         return Parts{"1000 bytes consumed of 0 ready; on the link to peer follower"};
+         return Pieces{"1000 bytes consumed of 0 ready; on the link to peer follower"};
        }},
       {"an entity too large to publish",
        [](Pairing& p) {
@@ -137,14 +137,14 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
                                                false, 0, 0, 0, 0, "", "", "", "", "", "", ""));
        },
        [](Pairing const&) {
-         return Parts{"over its limit", "; publishing /lone to peer follower"};
+         return Pieces{"over its limit", "; publishing /lone to peer follower"};
        }},
       {"a call on a closed link",
        [](Pairing& p) {
          EXPECT_THROW(p.b.receive(Bytes(4, std::byte(0xff))), Qor::BadInputException);
          p.b.output();
        },
-       [](Pairing const&) { return Parts{"the link to peer publisher is closed"}; }},
+       [](Pairing const&) { return Pieces{"the link to peer publisher is closed"}; }},
       {"a socket that is none",
        [](Pairing& p) {
          int const file = ::open("/dev/null", O_RDWR);
@@ -158,7 +158,7 @@ TEST(FailureTextTest, AFailureNamesThePeerAndTheEntityItConcerns) {
          }
          ::close(file);
        },
-       [](Pairing const&) { return Parts{"send to peer follower: "}; }},
+       [](Pairing const&) { return Pieces{"send to peer follower: "}; }},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
