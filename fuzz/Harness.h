@@ -14,6 +14,7 @@
 
 #include <Event/Event.h>
 #include <Qor/attrlog/Link.h>
+#include "tests/support/Settings.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -106,12 +107,9 @@ inline void fill(Roots& r) {
 // ---------------------------------------------------------------- what an end holds
 
 inline void dump(std::ostream& out, Event::EventConfig const& c) {
-  out << c.handlerName() << ":" << unsigned(c.triggerType()) << c.operstatus() << c.ip() << c.ip6()
-      << "|" << c.intfName() << "|" << unsigned(c.actionKind()) << "|" << c.command() << "|"
-      << c.delay() << c.asynchronous() << c.timeout() << c.thresholdCount() << c.threshold()
-      << c.pollInterval() << "|" << c.countersCondition() << "|" << c.logRegex() << "|"
-      << c.maintenanceUnitName() << "|" << c.maintenanceOper() << "|" << c.maintenanceStage() << "|"
-      << c.maintenanceBgpPeer() << "|" << c.vrfName() << ";";
+  out << c.handlerName() << ":";
+  eventtest::settingsOf(out, c);
+  out << ";";
 }
 
 // The state of the four roots and everything under them, as text.
@@ -120,11 +118,11 @@ inline std::string dump(Roots const& r) {
   out << r.config->name() << r.config->isNondestructing() << "{";
   for (Event::EventConfig* c : r.config->event()) dump(out, *c);
   out << "}" << r.status->name() << r.status->isNondestructing() << "{";
-  for (Event::EventStatus* s : r.status->event())
-    out << s->handlerName() << ":" << s->isNondestructing() << s->notificationCount() << ","
-        << s->lastNotificationTime() << "," << s->asynchronous() << "," << s->delay() << ","
-        << s->actionCount() << "," << s->lastActionTime() << "," << s->detectionCount() << ","
-        << s->lastDetectionTime() << "," << s->reacting() << s->pastTimeout() << ";";
+  for (Event::EventStatus* s : r.status->event()) {
+    out << s->handlerName() << ":" << s->isNondestructing();
+    eventtest::settingsOf(out, *s);
+    out << ";";
+  }
   out << "}{";
   for (Event::CounterPluginStatus* p : r.status->counterPlugin()) {
     out << p->name() << p->isNondestructing() << "[";

@@ -57,7 +57,7 @@ TEST(MemberArrival, WhatTheCopyChangesInAnArrivingMemberReachesTheSource) {
   Case const cases[] = {
       {"a handler's command", [](Model& copy) { return listen<CommandSetter>(*copy.config); },
        [](Model& source) { addHandler(*source.config, "h2", "set at the source"); },
-       "|set at the copy|"},
+       "command=set at the copy "},
       {"a source of a plug-in's status",
        [](Model& copy) { return listen<SourceAdder>(*copy.status); },
        [](Model& source) { source.status->counterPluginIs("snmp"); }, "snmp[added at the copy("},

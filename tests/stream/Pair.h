@@ -6,6 +6,7 @@
 
 #include <Event/Event.h>
 #include <Qor/attrlog/Link.h>
+#include "tests/support/Settings.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,12 +71,9 @@ Ptr<typename C::QorNboAttrLogSa> adapterOf(C const& entity, Link const& link) {
 
 // The state of an entity and everything under it, as text.
 inline void dump(std::ostream& out, Event::EventConfig const& c) {
-  out << c.handlerName() << ":" << unsigned(c.triggerType()) << c.operstatus() << c.ip() << c.ip6()
-      << "|" << c.intfName() << "|" << unsigned(c.actionKind()) << "|" << c.command() << "|"
-      << c.delay() << c.asynchronous() << c.timeout() << c.thresholdCount() << c.threshold()
-      << c.pollInterval() << "|" << c.countersCondition() << "|" << c.logRegex() << "|"
-      << c.maintenanceUnitName() << "|" << c.maintenanceOper() << "|" << c.maintenanceStage() << "|"
-      << c.maintenanceBgpPeer() << "|" << c.vrfName() << ";";
+  out << c.handlerName() << ":";
+  eventtest::settingsOf(out, c);
+  out << ";";
 }
 inline std::string dump(Event::Config const& config) {
   std::ostringstream out;
@@ -87,11 +85,11 @@ inline std::string dump(Event::Config const& config) {
 inline std::string dump(Event::Status const& status) {
   std::ostringstream out;
   out << status.name() << status.isNondestructing() << "{";
-  for (Event::EventStatus* s : status.event())
-    out << s->handlerName() << ":" << s->notificationCount() << "," << s->lastNotificationTime()
-        << "," << s->asynchronous() << "," << s->delay() << "," << s->actionCount() << ","
-        << s->lastActionTime() << "," << s->detectionCount() << "," << s->lastDetectionTime() << ","
-        << s->reacting() << s->pastTimeout() << ";";
+  for (Event::EventStatus* s : status.event()) {
+    out << s->handlerName() << ":";
+    eventtest::settingsOf(out, *s);
+    out << ";";
+  }
   out << "}{";
   for (Event::CounterPluginStatus* p : status.counterPlugin()) {
     out << p->name() << "[";
