@@ -184,11 +184,17 @@ std::string follow(int fd) {
 // Every setting is named by its row in Event/Event.def.
 std::string dump(Model const& model) {
   std::ostringstream out;
-#define SETTING(C, id, name, Cap, Type) << ' ' << #name << '=' << member->name()
-  for (Event::EventConfig* member : model.config->event())
-    out << "config " << member->handlerName() << ':' EVENT_SCALARS_EventConfig(SETTING) << '\n';
-  for (Event::EventStatus* member : model.status->event())
-    out << "status " << member->handlerName() << ':' EVENT_SCALARS_EventStatus(SETTING) << '\n';
+#define SETTING(C, id, name, Cap, Type) out << ' ' << #name << '=' << member->name();
+  for (Event::EventConfig* member : model.config->event()) {
+    out << "config " << member->handlerName() << ':';
+    EVENT_SCALARS_EventConfig(SETTING)
+    out << '\n';
+  }
+  for (Event::EventStatus* member : model.status->event()) {
+    out << "status " << member->handlerName() << ':';
+    EVENT_SCALARS_EventStatus(SETTING)
+    out << '\n';
+  }
 #undef SETTING
   for (Event::CounterPluginStatus* counters : model.status->counterPlugin())
     for (Event::CounterSource* source : counters->counterSources()) {

@@ -38,13 +38,15 @@ struct Creation<EventConfig, Key> {
   Key key;
   EVENT_SCALARS_EventConfig(EVENT_CREATION_FIELD)
 
-      static Creation of(EventConfig const& member) {
+  static Creation of(EventConfig const& member) {
     Creation values{member.handlerName()};
-    EVENT_SCALARS_EventConfig(EVENT_CREATION_OF) return values;
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_OF)
+    return values;
   }
   static Creation read(In& in, Demuxer* counting) {
     Creation values{in.nextString()};
-    EVENT_SCALARS_EventConfig(EVENT_CREATION_READ) return values;
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_READ)
+    return values;
   }
   void write(Ptr<Out> const& out) const {
     Wire<String8>::put(out, key);

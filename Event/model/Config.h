@@ -12,9 +12,9 @@ class EVENT_API Config : public Qor::Entity {
   explicit Config(Name name);
 
   EVENT_OWNED_Config(EVENT_DECLARE_OWNED)
-      // Makes the member; the key must be new (else NameInUseException).
-      Qor::Ptr<EventConfig> newEvent(
-          String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM));
+  // Makes the member; the key must be new (else NameInUseException).
+  Qor::Ptr<EventConfig> newEvent(
+      String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM));
   // Makes the member, or writes each setting that differs, one by one.
   Qor::ValidPtr<EventConfig> eventIs(
       String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM));
@@ -25,7 +25,8 @@ class EVENT_API Config : public Qor::Entity {
   EVENT_CONSTANTS_Config(EVENT_DECLARE_CONSTANT)
 #undef EVENT_DECLARE_CONSTANT
 
-      private : EVENT_OWNED_Config(EVENT_OWNED_FIELD)
+ private:
+  EVENT_OWNED_Config(EVENT_OWNED_FIELD)
 };
 
 class EVENT_API Config::NotifieeConst : public Qor::Entity::NotifieeConst {

@@ -13,12 +13,12 @@ class EVENT_API CounterPluginStatus : public Qor::Entity {
   explicit CounterPluginStatus(Name name);
 
   EVENT_OWNED_CounterPluginStatus(EVENT_DECLARE_OWNED)
-      EVENT_OWNED_CounterPluginStatus(EVENT_DECLARE_OWNED_BY_KEY) Name fwkKey() const {
-    return name();
-  }
+  EVENT_OWNED_CounterPluginStatus(EVENT_DECLARE_OWNED_BY_KEY)
+  Name fwkKey() const { return name(); }
 
  private:
-  EVENT_OWNED_CounterPluginStatus(EVENT_OWNED_FIELD) EVENT_MEMBER_LINK(CounterPluginStatus)
+  EVENT_OWNED_CounterPluginStatus(EVENT_OWNED_FIELD)
+  EVENT_MEMBER_LINK(CounterPluginStatus)
 };
 
 class EVENT_API CounterPluginStatus::NotifieeConst : public Qor::Entity::NotifieeConst {

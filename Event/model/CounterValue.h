@@ -29,7 +29,8 @@ class EVENT_API CounterValue : public Qor::PtrInterface {
   EVENT_VALUES_CounterValue(EVENT_VALUE_MEMBERS)
 #undef EVENT_VALUE_MEMBERS
 
-      private : EVENT_VALUES_CounterValue(EVENT_FIELD)  // all start at 0: counterU64
+ private:
+  EVENT_VALUES_CounterValue(EVENT_FIELD)  // all start at 0: counterU64
 };
 
 }  // namespace Event

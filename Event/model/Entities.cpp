@@ -67,19 +67,19 @@ EVENT_DEFINE_ATTRIBUTE_STRING(Status, EVENT_OWNED_Status(EVENT_NAME_CASE))
 #define EVENT_DEFINE_SCALAR(C, id, name, Cap, Type)                                             \
   void C::name##Is(Qor::In<Type> value) { write(name##_, value, id, &NotifieeConst::on##Cap); } \
   void C::NotifieeConst::on##Cap() {}
-EVENT_SCALARS_Trigger(EVENT_DEFINE_SCALAR) EVENT_SCALARS_EventConfig(EVENT_DEFINE_SCALAR)
-    EVENT_SCALARS_EventStatus(EVENT_DEFINE_SCALAR)
+EVENT_SCALARS_Trigger(EVENT_DEFINE_SCALAR)
+EVENT_SCALARS_EventConfig(EVENT_DEFINE_SCALAR)
+EVENT_SCALARS_EventStatus(EVENT_DEFINE_SCALAR)
 #undef EVENT_DEFINE_SCALAR
 
-        Trigger::Trigger(Name name)
-    : Entity(std::move(name)) {
-}
+Trigger::Trigger(Name name) : Entity(std::move(name)) {}
 Trigger::~Trigger() { notifieeListDelAll(); }
 
 EventConfig::EventConfig(Name name,
                          String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM))
     : Entity(std::move(name)),
-      handlerName_(std::move(handlerName)) EVENT_SCALARS_EventConfig(EVENT_SETTING_INIT) {}
+      handlerName_(std::move(handlerName)) EVENT_SCALARS_EventConfig(EVENT_SETTING_INIT)
+{}
 EventConfig::~EventConfig() { notifieeListDelAll(); }
 
 Qor::Ptr<EventConfig> EventConfig::EventConfigIs(
@@ -135,8 +135,9 @@ void throwKeyInUse(Qor::Entity const& owner, AttributeId collection, Qor::Text c
   void C::NotifieeConst::on##Cap(Key) {}                                                       \
   void C::NotifieeConst::on##Cap##qorImmediate() {}                                            \
   void C::NotifieeConst::on##Cap() {}
-EVENT_OWNED_Config(EVENT_DEFINE_OWNED) EVENT_OWNED_Status(EVENT_DEFINE_OWNED)
-    EVENT_OWNED_CounterPluginStatus(EVENT_DEFINE_OWNED)
+EVENT_OWNED_Config(EVENT_DEFINE_OWNED)
+EVENT_OWNED_Status(EVENT_DEFINE_OWNED)
+EVENT_OWNED_CounterPluginStatus(EVENT_DEFINE_OWNED)
 #undef EVENT_DEFINE_OWNED
 
 #define EVENT_DEFINE_OWNED_BY_KEY(C, id, name, Cap, Member, Key)                \
@@ -150,12 +151,12 @@ EVENT_OWNED_Config(EVENT_DEFINE_OWNED) EVENT_OWNED_Status(EVENT_DEFINE_OWNED)
     name##Notify(key);                                                          \
     return made;                                                                \
   }
-        EVENT_OWNED_Status(EVENT_DEFINE_OWNED_BY_KEY)
-            EVENT_OWNED_CounterPluginStatus(EVENT_DEFINE_OWNED_BY_KEY)
+EVENT_OWNED_Status(EVENT_DEFINE_OWNED_BY_KEY)
+EVENT_OWNED_CounterPluginStatus(EVENT_DEFINE_OWNED_BY_KEY)
 #undef EVENT_DEFINE_OWNED_BY_KEY
 
-                Qor::Ptr<EventConfig> Config::newEvent(
-                    String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM)) {
+Qor::Ptr<EventConfig> Config::newEvent(
+    String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM)) {
   return detail::fileMember(*this, event_, eventId, handlerName, [&] {
     return EventConfig::EventConfigIs(Name(handlerName),
                                       handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_ARG));
@@ -170,7 +171,7 @@ Qor::ValidPtr<EventConfig> Config::eventIs(
 #define EVENT_WRITE_SETTING(C, id, name, Cap, Type) member->name##Is(name);
     EVENT_SCALARS_EventConfig(EVENT_WRITE_SETTING)
 #undef EVENT_WRITE_SETTING
-        return member;
+    return member;
   }
   Qor::Ptr<EventConfig> made = newEvent(handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_ARG));
   eventNotify(handlerName);
@@ -182,9 +183,7 @@ Qor::ValidPtr<EventConfig> Config::eventIs(
 EVENT_CONSTANTS_Config(EVENT_DEFINE_CONSTANT)
 #undef EVENT_DEFINE_CONSTANT
 
-    Config::Config(Name name)
-    : Entity(std::move(name)) {
-}
+Config::Config(Name name) : Entity(std::move(name)) {}
 Config::~Config() {
   detail::deleteAllInTeardown(*this, [this] { eventDelAll(); });
   notifieeListDelAll();

@@ -17,13 +17,13 @@ class EVENT_API EventConfig : public Qor::Entity {
       Name name, String8 handlerName EVENT_SCALARS_EventConfig(EVENT_SETTING_PARAM));
 
   EVENT_KEYS_EventConfig(EVENT_DECLARE_KEY)
-      EVENT_SCALARS_EventConfig(EVENT_DECLARE_SCALAR) String8 const& fwkKey() const noexcept {
-    return handlerName_;
-  }
+  EVENT_SCALARS_EventConfig(EVENT_DECLARE_SCALAR)
+  String8 const& fwkKey() const noexcept { return handlerName_; }
 
  private:
-  EVENT_KEYS_EventConfig(EVENT_FIELD) EVENT_SCALARS_EventConfig(EVENT_FIELD)
-      EVENT_MEMBER_LINK(EventConfig)
+  EVENT_KEYS_EventConfig(EVENT_FIELD)
+  EVENT_SCALARS_EventConfig(EVENT_FIELD)
+  EVENT_MEMBER_LINK(EventConfig)
 };
 
 class EVENT_API EventConfig::NotifieeConst : public Qor::Entity::NotifieeConst {

@@ -27,7 +27,8 @@ class EVENT_API EventMgrPlugin : public Qor::Entity {
   EVENT_OPERATIONS_EventMgrPlugin(EVENT_OPERATION_ID)
 #undef EVENT_OPERATION_ID
 
-      private : Qor::Ptr<CounterPluginStatus> counterStatus_;
+ private:
+  Qor::Ptr<CounterPluginStatus> counterStatus_;
 };
 
 class EVENT_API EventMgrPlugin::NotifieeConst : public Qor::Entity::NotifieeConst {

@@ -13,13 +13,13 @@ class EVENT_API EventStatus : public Qor::Entity {
   EventStatus(Name name, String8 handlerName);
 
   EVENT_KEYS_EventStatus(EVENT_DECLARE_KEY)
-      EVENT_SCALARS_EventStatus(EVENT_DECLARE_SCALAR) String8 const& fwkKey() const noexcept {
-    return handlerName_;
-  }
+  EVENT_SCALARS_EventStatus(EVENT_DECLARE_SCALAR)
+  String8 const& fwkKey() const noexcept { return handlerName_; }
 
  private:
-  EVENT_KEYS_EventStatus(EVENT_FIELD) EVENT_SCALARS_EventStatus(EVENT_FIELD)
-      EVENT_MEMBER_LINK(EventStatus)
+  EVENT_KEYS_EventStatus(EVENT_FIELD)
+  EVENT_SCALARS_EventStatus(EVENT_FIELD)
+  EVENT_MEMBER_LINK(EventStatus)
 };
 
 class EVENT_API EventStatus::NotifieeConst : public Qor::Entity::NotifieeConst {

@@ -12,9 +12,11 @@ class EVENT_API Status : public Qor::Entity {
   EVENT_ENTITY_COMMON(Status)
   explicit Status(Name name);
 
-  EVENT_OWNED_Status(EVENT_DECLARE_OWNED) EVENT_OWNED_Status(EVENT_DECLARE_OWNED_BY_KEY)
+  EVENT_OWNED_Status(EVENT_DECLARE_OWNED)
+  EVENT_OWNED_Status(EVENT_DECLARE_OWNED_BY_KEY)
 
-      private : EVENT_OWNED_Status(EVENT_OWNED_FIELD)
+ private:
+  EVENT_OWNED_Status(EVENT_OWNED_FIELD)
 };
 
 class EVENT_API Status::NotifieeConst : public Qor::Entity::NotifieeConst {

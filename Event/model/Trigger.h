@@ -11,7 +11,8 @@ class EVENT_API Trigger : public Qor::Entity {
   explicit Trigger(Name name);
   EVENT_SCALARS_Trigger(EVENT_DECLARE_SCALAR)
 
-      private : EVENT_SCALARS_Trigger(EVENT_FIELD)
+ private:
+  EVENT_SCALARS_Trigger(EVENT_FIELD)
 };
 
 class EVENT_API Trigger::NotifieeConst : public Qor::Entity::NotifieeConst {

@@ -130,7 +130,8 @@ IfPtr CounterValue::GenericIf_::attributeOp(AttributeOp const& op, KeyPtr const&
     return schema::scalarOp<C, Type>(*this, obj(), op, key, value, #name, &C::name, &C::name##Is);
     EVENT_VALUES_CounterValue(EVENT_VALUE_OP)
 #undef EVENT_VALUE_OP
-        default : return GenericIfPtrInterface::attributeOp(op, key, value);
+    default:
+      return GenericIfPtrInterface::attributeOp(op, key, value);
   }
 }
 

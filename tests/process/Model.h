@@ -118,13 +118,19 @@ inline void fill(Model& m, Contents const& c) {
 inline std::string dump(Model const& m, bool withBounds = true) {
   std::ostringstream out;
   out.precision(17);
-#define SETTING(C, id, name, Cap, Type) << ' ' << #name << '=' << member->name()
+#define SETTING(C, id, name, Cap, Type) out << ' ' << #name << '=' << member->name();
   out << "config " << m.config->isNondestructing() << '\n';
-  for (Event::EventConfig* member : m.config->event())
-    out << "config " << member->handlerName() << ':' EVENT_SCALARS_EventConfig(SETTING) << '\n';
+  for (Event::EventConfig* member : m.config->event()) {
+    out << "config " << member->handlerName() << ':';
+    EVENT_SCALARS_EventConfig(SETTING)
+    out << '\n';
+  }
   out << "status " << m.status->isNondestructing() << '\n';
-  for (Event::EventStatus* member : m.status->event())
-    out << "status " << member->handlerName() << ':' EVENT_SCALARS_EventStatus(SETTING) << '\n';
+  for (Event::EventStatus* member : m.status->event()) {
+    out << "status " << member->handlerName() << ':';
+    EVENT_SCALARS_EventStatus(SETTING)
+    out << '\n';
+  }
 #undef SETTING
   for (Event::CounterPluginStatus* counters : m.status->counterPlugin())
     for (Event::CounterSource* source : counters->counterSources()) {

@@ -107,10 +107,12 @@ struct Model {
   }
 #define SWEEP_PUT(C, id, name, ...) put(out, entity.name());
   static void put(std::string& out, EventConfig const& entity) {
-    EVENT_KEYS_EventConfig(SWEEP_PUT) EVENT_SCALARS_EventConfig(SWEEP_PUT)
+    EVENT_KEYS_EventConfig(SWEEP_PUT)
+    EVENT_SCALARS_EventConfig(SWEEP_PUT)
   }
   static void put(std::string& out, EventStatus const& entity) {
-    EVENT_KEYS_EventStatus(SWEEP_PUT) EVENT_SCALARS_EventStatus(SWEEP_PUT)
+    EVENT_KEYS_EventStatus(SWEEP_PUT)
+    EVENT_SCALARS_EventStatus(SWEEP_PUT)
   }
 #undef SWEEP_PUT
   static void put(std::string& out, CounterSource const& entity) {

@@ -235,15 +235,15 @@ std::map<std::string, std::string> stateOf(Model const& m) {
     EventConfig const& member = *c;
     std::ostringstream out;
     out << "nd=" << member.isNondestructing();
-    EVENT_SCALARS_EventConfig(CONVERGENCE_SHOW) lines["config/" + c->handlerName().str()] =
-        out.str();
+    EVENT_SCALARS_EventConfig(CONVERGENCE_SHOW)
+    lines["config/" + c->handlerName().str()] = out.str();
   }
   for (EventStatus* s : m.status->event()) {
     EventStatus const& member = *s;
     std::ostringstream out;
     out << "nd=" << member.isNondestructing();
-    EVENT_SCALARS_EventStatus(CONVERGENCE_SHOW) lines["status/" + s->handlerName().str()] =
-        out.str();
+    EVENT_SCALARS_EventStatus(CONVERGENCE_SHOW)
+    lines["status/" + s->handlerName().str()] = out.str();
   }
   for (CounterPluginStatus* p : m.status->counterPlugin())
     counters("counters/" + std::string(p->name().view()), *p);
@@ -432,7 +432,7 @@ void History::makeHandler(Config& config, String8 const& key) {
   EVENT_SCALARS_EventConfig(CONVERGENCE_DRAW)
 #undef CONVERGENCE_DRAW
 #define CONVERGENCE_ARG(C, id, name, Cap, Type) , v.name
-      config.eventIs(key EVENT_SCALARS_EventConfig(CONVERGENCE_ARG));
+  config.eventIs(key EVENT_SCALARS_EventConfig(CONVERGENCE_ARG));
 #undef CONVERGENCE_ARG
 }
 
@@ -447,8 +447,8 @@ void History::makeHandler(Config& config, String8 const& key) {
 void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
   using HandlerWriter = void (*)(History&, EventConfig&);
   using StatusWriter = void (*)(History&, EventStatus&);
-  static HandlerWriter const handlerWriters[] = {EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER)};
-  static StatusWriter const statusWriters[] = {EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER)};
+  static HandlerWriter const handlerWriters[] = { EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER) };
+  static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
 
   unsigned roll = dice_.below(profile_.total);
   unsigned op = 0;
