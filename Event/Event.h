@@ -19,4 +19,5 @@
 #include "Event/model/Status.h"
 #include "Event/model/Trigger.h"
 #include "Event/schema/Interfaces.h"
+#include "Event/schema/References.h"
 #include "Event/schema/Values.h"

@@ -302,4 +302,38 @@ TEST(EntityInterface, AttributeIdsByName) {
   EXPECT_THROW(gi->attributeId("noSuchAttribute"), Qor::TypeException);
 }
 
+TEST(EntityInterface, ACloneHasItsOwnAdapterAndOutlivesTheOriginal) {
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto gi = interfaceOn(handler.ptr());
+  auto clone = gi->clone();
+  EXPECT_EQ(handler->notifieeList().count(), 2u);
+  Heard heard;
+  heard.attachTo(*clone);
+  gi = nullptr;
+  EXPECT_EQ(handler->notifieeList().count(), 1u);
+  handler->delayIs(1.5);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+// An entity's type object reads the text form of a reference: the entity's
+// full name in the root directory, or "null".
+TEST(EntityInterface, TypeObjectMakesOneFromTheTextOfAReference) {
+  auto config = Event::configFactory("textConfig");
+  Qor::Dir::root().entityIs(config);
+  Qor::String8 const name = config->fullName();
+  Qor::QorType* const type = Event::Config::_fwkType();
+
+  EXPECT_EQ(schematest::entityOf(type->genericIf(name, false)), config.ptr());
+  EXPECT_TRUE(type->genericIf(name, true)->isConst());
+  EXPECT_EQ(schematest::entityOf(type->genericIf(Qor::String8("null"), false)), nullptr);
+  std::string const wrongClass =
+      schematest::failureOf([&] { Event::Status::_fwkType()->genericIf(name, false); });
+  EXPECT_EQ(wrongClass.rfind("range: ", 0), 0u) << wrongClass;
+  EXPECT_EQ(schematest::failureOf([&] { type->genericIf(Qor::String8(name.str() + " x"), false); }),
+            "range: junk at column " + std::to_string(name.view().size()) + " deserializing " +
+                name.str() + " x");
+  Qor::Dir::root().entityDel(name);
+}
+
 }  // namespace
