@@ -308,6 +308,27 @@ TEST(ScalarReaderTest, APieceOfAnotherTextWhileOneIsHalfReceivedIsBadInput) {
   }
 }
 
+// Classes without texts leave every marker to the base, which opens no
+// flow-in for a begin (EventConfig's reader does, for its texts) and writes
+// nothing back.
+template <class C>
+void markersReachTheBase(Ptr<C> made, AttributeId attribute) {
+  Receiving<C> end(std::move(made));
+  for (Type const type : {Type::begin, Type::end, Type::abort}) {
+    end.peer.marker(end.id(), attribute, type);
+    end.receive();
+    EXPECT_FALSE(end.flowIn()) << unsigned(type);
+  }
+  EXPECT_TRUE(end.written().empty());
+  EXPECT_FALSE(end.link.closed());
+}
+
+TEST(ScalarReaderTest, ClassesWithoutTextsLeaveMarkersToTheBase) {
+  markersReachTheBase(makePtr<Trigger>("t"), 258);
+  markersReachTheBase(makePtr<EventStatus>("s", "h"), 259);
+  markersReachTheBase(makePtr<EventMgrPlugin>("p", nullptr), 6);
+}
+
 TEST(ScalarReaderTest, TransactionMarkersOpenAndDropAHalfReceivedText) {
   struct Markers {
     char const* what;
