@@ -109,19 +109,12 @@ class BuiltinType final : public QorType {
     isValueIs(true);
   }
   Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
-    return make(value ? *static_cast<T const*>(value) : T{}, isConst);
+    return BuiltinValue<T>::handedOut(value ? *static_cast<T const*>(value) : T{}, isConst);
   }
   Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override {
-    return make(parseWhole<T>(text), isConst);
+    return BuiltinValue<T>::handedOut(parseWhole<T>(text), isConst);
   }
   using QorType::genericIf;
-
- private:
-  static Ptr<GenericIf> make(T value, bool isConst) {
-    auto made = makePtr<BuiltinValue<T>>(std::move(value), isConst);
-    made->hasNotificationActiveIs(true);
-    return made;
-  }
 };
 
 template <class T>
@@ -156,11 +149,47 @@ Ptr<GenericIf> valueIf(Name const& value, bool isConst) {
 template <class T>
 BuiltinValue<T>::~BuiltinValue() = default;
 
+namespace {
+// The spare value interface of each type: the one made last, of which the
+// spare holds a reference until another takes its place. Like the type
+// objects, the last one lives until the process ends.
+template <class T>
+BuiltinValue<T>* spare = nullptr;
+
+// A new value interface, which becomes the spare unless thread-safe pointers
+// are on. Out of line, so that handing out the spare stays a short path.
+template <class T>
+[[gnu::noinline]] Ptr<GenericIf> newSpare(T value, bool isConst) {
+  auto made = makePtr<BuiltinValue<T>>(std::move(value), isConst);
+  made->hasNotificationActiveIs(true);
+  if (!VFPtrInterface::enableThreadSafePointers) {
+    if (spare<T>) spare<T>->deleteRef();
+    spare<T> = made.ptr();
+    spare<T>->newRef();
+  }
+  return made;
+}
+}  // namespace
+
+// A value read and dropped, as a generic get or set does, leaves the spare
+// with its one reference and unchanged: the next is then the spare again,
+// with no allocation. One that is still held, or was changed, gives way to a
+// new one. With thread-safe pointers on, two threads could both find the
+// spare free, so every value is new and the spare is left alone.
+template <class T>
+Ptr<GenericIf> BuiltinValue<T>::handedOut(T value, bool isConst) {
+  BuiltinValue* const reused = spare<T>;
+  if (reused && !enableThreadSafePointers && reused->unchangedSinceMade()) {
+    reused->value_ = std::move(value);
+    reused->isConstIs(isConst);
+    return Ptr<GenericIf>(reused);
+  }
+  return newSpare(std::move(value), isConst);
+}
+
 template <class T>
 Ptr<GenericIf> BuiltinValue<T>::clone() {
-  auto made = makePtr<BuiltinValue<T>>(value_, isConst());
-  made->hasNotificationActiveIs(true);
-  return made;
+  return handedOut(value_, isConst());
 }
 
 template <class T>

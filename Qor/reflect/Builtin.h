@@ -31,6 +31,10 @@ class QOR_API BuiltinValue : public GenericIf {
   BuiltinValue(T value, bool isConst) : GenericIf(isConst), value_(std::move(value)) {}
   ~BuiltinValue() override;
 
+  // An interface on a copy of value, with its notification on: the spare of
+  // T when nobody else holds it and nothing changed it, else a new one.
+  static Ptr<GenericIf> handedOut(T value, bool isConst);
+
   T const& value() const noexcept { return value_; }
   void valIs(T value) { value_ = std::move(value); }
 
@@ -61,9 +65,10 @@ QOR_DECLARE_BUILTIN(void*)
 extern template class BuiltinValue<Name>;
 
 // The interface on a copy of a value: valueIf(3u), valueIf(String8("x")).
+// It is what the type object's genericIf makes, without the call through it.
 template <class T>
 Ptr<GenericIf> valueIf(T const& value, bool isConst = false) {
-  return Builtin<T>::_fwkType()->genericIf(static_cast<void const*>(&value), isConst);
+  return BuiltinValue<T>::handedOut(value, isConst);
 }
 QOR_API Ptr<GenericIf> valueIf(Name const& value, bool isConst = false);
 

@@ -167,6 +167,19 @@ class QOR_API GenericIf : public PtrInterface::NotifieeConst {
   [[noreturn]] static void throwUnknownArgException(char const* what);
   [[noreturn]] static void throwUnknownAttrException(char const* what);
 
+ protected:
+  // True when the caller's reference is the only one and the interface is as
+  // it was handed out new: notification on, no flag, notifier, change
+  // handler, deferral, noted attribute or activity. Its maker may then hand
+  // it out again in place of a new one, as nobody could tell the two apart.
+  bool unchangedSinceMade() const noexcept {
+    return references() == 1 && hasNotificationActive() && !qorMarkedForDeletion() &&
+           !isNondestructing() && !isRegisteredNotifiee() && !isWeakReference() && !notifier() &&
+           !handler_ && activity_.activity() == 0 && noted_ == 0 && !deferred_;
+  }
+  // For an interface handed out again: the const flag of its new use.
+  void isConstIs(bool isConst) noexcept { isConst_ = isConst; }
+
  private:
   ChangeHandler handler_;
   ActivitySm activity_;

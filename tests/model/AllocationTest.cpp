@@ -1,4 +1,5 @@
-// A dispatch to a few notifiees allocates nothing.
+// A dispatch to a few notifiees allocates nothing, nor does a generic get or
+// set of a scalar once a value of its type was made.
 //
 // This file counts the test program's allocations (and so replaces its
 // global allocation functions).
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <Event/Event.h>
+
+#include "Qor/reflect/Builtin.h"
 
 #include "../support/Allocations.h"
 
@@ -86,6 +89,26 @@ TEST(AllocationTest, ADispatchToManyNotifieesAllocates) {
   auto const onTrigger = listeners<TriggerCounter>(trigger.ptr(), few + 1);
   EXPECT_GT(allocationsOf([&] { trigger->genIdIs(1); }), 0);
   EXPECT_EQ(calls(onTrigger), int(few + 1));
+}
+
+// A value read and dropped is handed out again: the get's answer and the
+// set's value need no new interface.
+TEST(AllocationTest, AGenericGetOrSetOfAScalarAllocatesNothingOnceAValueWasMade) {
+  auto status = Event::statusFactory("status");
+  auto handler = status->eventIs("handler-1");
+  auto const gi = Qor::QorType::genericIf(handler.ptr(), false);
+  Qor::AttributeId const id = Event::EventStatus::notificationCountId;
+  unsigned read = 0;
+  auto const getAndSet = [&] {
+    read =
+        Qor::valueOf<unsigned>(*gi->attributeOp({id, Qor::GenericIf::Op::get}, nullptr, nullptr));
+    gi->attributeOp({id, Qor::GenericIf::Op::set}, nullptr, Qor::valueIf(read + 1));
+  };
+  getAndSet();
+  EXPECT_EQ(allocationsOf(getAndSet), 0);
+  EXPECT_EQ(allocationsOf(getAndSet), 0);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(handler->notificationCount(), 3u);
 }
 
 }  // namespace
