@@ -56,7 +56,7 @@ Qor::Ptr<GenericIf> wrap(T const& value, bool isConst) {
 }
 template <class T>
 T const& unwrap(GenericIf const& value) {
-  return *static_cast<T const*>(value.voidPtrIs(Qor::Ptr<Qor::QorType const>(typeOf<T>())));
+  return Qor::heldValue<T, &typeOf<T>>(value);
 }
 
 // A request that needs the entity, on an interface that wraps none.

@@ -72,11 +72,21 @@ Ptr<GenericIf> valueIf(T const& value, bool isConst = false) {
 }
 QOR_API Ptr<GenericIf> valueIf(Name const& value, bool isConst = false);
 
+// The value that an interface holds as T, asked through voidPtrIs for the
+// type object that typeObject gives. A type object lives until the process
+// ends, so each is held once here rather than counted at every call; the hold
+// is never released, so that it outlasts the static destructors too.
+template <class T, QorType* (*typeObject)()>
+T const& heldValue(GenericIf const& value) {
+  static Ptr<QorType const> const& type = *new Ptr<QorType const>(typeObject());
+  return *static_cast<T const*>(value.voidPtrIs(type));
+}
+
 // The value that an interface holds as T (through voidPtrIs); it raises what
 // the interface raises for another type.
 template <class T>
 T const& valueOf(GenericIf const& value) {
-  return *static_cast<T const*>(value.voidPtrIs(Ptr<QorType const>(Builtin<T>::_fwkType())));
+  return heldValue<T, &Builtin<T>::_fwkType>(value);
 }
 
 }  // namespace Qor
