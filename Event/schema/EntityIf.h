@@ -64,26 +64,29 @@ T const& unwrap(GenericIf const& value) {
   GenericIf::throwTypeException(type->name().c_str());
 }
 
-// A scalar attribute: get, and set through the writer when it has one. The
-// writer is whatever member of C takes a T: an entity's takes Qor::In<T>, a
-// value object's may take another form.
-template <class C, class T, class Write = void (C::*)(Qor::In<T>)>
+// A scalar attribute: get through the reader, and set through the writer
+// when it has one. The writer is whatever member of C takes a T: an entity's
+// takes Qor::In<T>, a value object's may take another form. Both are template
+// arguments, so that each attribute's access calls its reader or writer
+// directly.
+template <class C, class T, auto read, auto write = nullptr>
 Qor::Ptr<GenericIf> scalarOp(GenericIf const& self, C* entity, AttributeOp const& op,
                              Qor::Ptr<GenericIf const> const& key, Qor::Ptr<GenericIf> const& value,
-                             char const* name, T const& (C::*read)() const noexcept,
-                             Write write = nullptr) {
+                             char const* name) {
   if (key) GenericIf::throwBadIndexAttrException(name);
   if (op.operationId == Op::get) {
     if (!entity) throwNoEntity(C::_fwkType());
     T const copy = (entity->*read)();
     return wrap(copy, self.isConst());
   }
-  if (op.operationId == Op::set && write) {
-    if (!value) GenericIf::throwTypeException(name);
-    T const newValue = unwrap<T>(*value);
-    if (!entity) throwNoEntity(C::_fwkType());
-    (entity->*write)(newValue);
-    return nullptr;
+  if constexpr (!std::is_null_pointer_v<decltype(write)>) {
+    if (op.operationId == Op::set) {
+      if (!value) GenericIf::throwTypeException(name);
+      T const newValue = unwrap<T>(*value);
+      if (!entity) throwNoEntity(C::_fwkType());
+      (entity->*write)(newValue);
+      return nullptr;
+    }
   }
   GenericIf::throwOpNotSupportedException(name, op.operationId, false);
 }

@@ -15,10 +15,10 @@ using KeyPtr = Qor::Ptr<GenericIf const>;
 // A key is read, never written; a scalar through its writer.
 #define EVENT_KEY_OP(C, id, name, Cap, Type) \
   case id:                                   \
-    return schema::scalarOp<C, Type>(*this, obj(), op, key, value, #name, &C::name);
+    return schema::scalarOp<C, Type, &C::name>(*this, obj(), op, key, value, #name);
 #define EVENT_SCALAR_OP(C, id, name, Cap, Type) \
   case id:                                      \
-    return schema::scalarOp<C, Type>(*this, obj(), op, key, value, #name, &C::name, &C::name##Is);
+    return schema::scalarOp<C, Type, &C::name, &C::name##Is>(*this, obj(), op, key, value, #name);
 
 // The replay of one deferred item, and the items in the order of a replay
 // of every attribute.

@@ -127,7 +127,7 @@ IfPtr CounterValue::GenericIf_::attributeOp(AttributeOp const& op, KeyPtr const&
   switch (op.attributeId) {
 #define EVENT_VALUE_OP(C, id, name, Cap, Type) \
   case id:                                     \
-    return schema::scalarOp<C, Type>(*this, obj(), op, key, value, #name, &C::name, &C::name##Is);
+    return schema::scalarOp<C, Type, &C::name, &C::name##Is>(*this, obj(), op, key, value, #name);
     EVENT_VALUES_CounterValue(EVENT_VALUE_OP)
 #undef EVENT_VALUE_OP
     default:
