@@ -9,7 +9,7 @@
 //
 // Counts are plain integers unless VFPtrInterface::enableThreadSafePointers is
 // set, in which case every change is an atomic read-modify-write. Set it once,
-// before a second thread exists.
+// before a second thread exists: a loop of count changes may read it once.
 #pragma once
 
 #include <atomic>
@@ -49,10 +49,27 @@ class QOR_API PtrInterface : public VFPtrInterface {
   PtrInterface& operator=(PtrInterface const&) = delete;
   virtual ~PtrInterface();
 
-  void newRef() const noexcept { add(1); }
-  void deleteRef() const noexcept {
-    std::uint32_t const word = add(std::uint32_t(-1));
+  void newRef() const noexcept { newRef(enableThreadSafePointers); }
+  void deleteRef() const noexcept { deleteRef(enableThreadSafePointers); }
+  // The same, with the thread-safety switch read by the caller, once for a
+  // whole loop of count changes.
+  QOR_INLINE void newRef(bool threadSafe) const noexcept { add(1, threadSafe); }
+  QOR_INLINE void deleteRef(bool threadSafe) const noexcept {
+    std::uint32_t const word = add(std::uint32_t(-1), threadSafe);
     if ((word & (countMask | destroyingBit)) == 0) const_cast<PtrInterface*>(this)->destroy();
+  }
+  // Takes a reference unless the object is going away; says whether it did.
+  // Without thread safety, the test and the new count come from one load.
+  QOR_INLINE bool newRefIfLive(bool threadSafe) const noexcept {
+    if (threadSafe) {
+      if (qorDestroying()) return false;
+      add(1, true);
+      return true;
+    }
+    std::uint32_t const current = word();
+    if (current & destroyingBit) return false;
+    refs_.store(current + 1, std::memory_order_relaxed);
+    return true;
   }
   std::uint32_t references() const noexcept { return word() & countMask; }
   // True from the last reference's release until the memory goes.
@@ -76,8 +93,8 @@ class QOR_API PtrInterface : public VFPtrInterface {
 
  private:
   std::uint32_t word() const noexcept { return refs_.load(std::memory_order_relaxed); }
-  std::uint32_t add(std::uint32_t delta) const noexcept {
-    if (enableThreadSafePointers) return refs_.fetch_add(delta, std::memory_order_acq_rel) + delta;
+  QOR_INLINE std::uint32_t add(std::uint32_t delta, bool threadSafe) const noexcept {
+    if (threadSafe) return refs_.fetch_add(delta, std::memory_order_acq_rel) + delta;
     std::uint32_t const word = refs_.load(std::memory_order_relaxed) + delta;
     refs_.store(word, std::memory_order_relaxed);
     return word;
