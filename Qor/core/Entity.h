@@ -123,18 +123,20 @@ class QOR_API Entity::NotifieeConst : public PtrInterface::NotifieeConst {
   virtual void onVersion();
 };
 
+// Inlined into each writer: the tests of the count, and the whole walk of a
+// lone notifiee, where the callback is known and so is a plain virtual call.
+// The callback captures only what it forwards; the walks add the guard.
 template <class N, class... P, class... A>
-void Entity::notify(AttributeId id, void (N::*callback)(P...), A const&... args) const {
-  if (notifiees_.count() == 0) return;
-  NotifieeSnapshot::walk(notifiees_, [&](PtrInterface::NotifieeConst* entry) {
-    N* const notifiee = static_cast<N*>(entry);
-    try {
-      Expect guard(0);
-      (notifiee->*callback)(args...);
-    } catch (...) {
-      notifiee->onNotificationException(id);
-    }
-  });
+QOR_INLINE void Entity::notify(AttributeId id, void (N::*callback)(P...), A const&... args) const {
+  std::uint32_t const count = notifiees_.count();
+  if (count == 0) return;
+  auto const call = [callback, &args...](PtrInterface::NotifieeConst* entry) {
+    (static_cast<N*>(entry)->*callback)(args...);
+  };
+  if (count == 1)
+    NotifieeSnapshot::walkOne(notifiees_.first(), id, call);
+  else
+    NotifieeSnapshot::walk(notifiees_, id, call);
 }
 
 }  // namespace Qor

@@ -7,6 +7,7 @@
 // out of its notifier's list before its memory goes, whatever its flags.
 #pragma once
 
+#include "Qor/core/Exception.h"
 #include "Qor/core/Export.h"
 #include "Qor/core/List.h"
 #include "Qor/core/Ptr.h"
@@ -81,37 +82,61 @@ inline NotifieeList::Notifiee* NotifieeList::next(Notifiee const* notifiee) noex
 
 // The copy of a notifiee list that one dispatch walks. It holds a reference
 // on each notifiee, so that callbacks may register, unregister or drop
-// notifiees meanwhile; after each call it skips the notifiees that only it
-// still holds. Up to inlineCapacity entries it allocates nothing.
+// notifiees meanwhile; it skips, and so ends, a notifiee that only it still
+// holds when the walk reaches it. Up to inlineCapacity entries it allocates
+// nothing. A notifiee that is going away when the copy is taken hears nothing.
+//
+// Each callback runs under an Expect guard with id 0; one that fails is
+// reported to its notifiee with the attribute id, and the rest are still
+// called. A failure of that report passes out, releasing what is left.
+//
+// The thread-safety switch is read once per walk: it is set before a second
+// thread exists. A walk takes call by value and keeps its state in locals,
+// so that both stay in registers across the callbacks.
 class NotifieeSnapshot {
  public:
   using Notifiee = PtrInterface::NotifieeConst;
   static constexpr std::uint32_t inlineCapacity = 8;
 
-  // Calls call(notifiee) for each notifiee of the list as it stands now, in
-  // list order. The walk's state lives in locals, so that it stays in
-  // registers across the calls; a failure passing out releases what is left.
+  // The walk of a list of one: the reference held on the notifiee is the
+  // whole copy. It is small, and inlined into each writer, so that the
+  // commonest dispatch is a straight line with one call.
   template <class Call>
-  static void walk(NotifieeList const& list, Call&& call) {
+  QOR_INLINE static void walkOne(Notifiee* only, AttributeId id, Call call) {
+    bool const threadSafe = VFPtrInterface::enableThreadSafePointers;
+    if (!only->newRefIfLive(threadSafe)) return;
+    try {
+      callGuarded(only, id, call);
+    } catch (...) {
+      only->deleteRef(threadSafe);
+      throw;
+    }
+    only->deleteRef(threadSafe);
+  }
+
+  // The walk of a longer list, in list order, from a copy of it taken before
+  // the first call.
+  template <class Call>
+  static void walk(NotifieeList const& list, AttributeId id, Call call) {
+    bool const threadSafe = VFPtrInterface::enableThreadSafePointers;
     Notifiee* inlineEntries[inlineCapacity];
     std::uint32_t const listed = list.count();
     Notifiee** const entries = listed <= inlineCapacity ? inlineEntries : allocate(listed);
     std::uint32_t size = 0;
-    // A notifiee that is going away hears nothing more, wherever it stands.
     for (Notifiee* n = list.first(); n; n = n->next_) {
-      if (n->qorDestroying()) continue;
-      n->newRef();
-      entries[size++] = n;
+      if (n->newRefIfLive(threadSafe)) entries[size++] = n;
     }
     std::uint32_t at = 0;
     try {
-      while (at < size) {
-        call(entries[at]);
-        entries[at++]->deleteRef();
-        while (at < size && entries[at]->references() == 1) entries[at++]->deleteRef();
+      for (; at < size; ++at) {
+        Notifiee* const n = entries[at];
+        // Only a callback can leave a notifiee to the copy alone, so the
+        // first one is always called.
+        if (at == 0 || n->references() != 1) callGuarded(n, id, call);
+        n->deleteRef(threadSafe);
       }
     } catch (...) {
-      for (; at < size; ++at) entries[at]->deleteRef();
+      for (; at < size; ++at) entries[at]->deleteRef(threadSafe);
       if (entries != inlineEntries) release(entries);
       throw;
     }
@@ -119,6 +144,16 @@ class NotifieeSnapshot {
   }
 
  private:
+  template <class Call>
+  QOR_INLINE static void callGuarded(Notifiee* notifiee, AttributeId id, Call const& call) {
+    try {
+      Expect const guard(0);
+      call(notifiee);
+    } catch (...) {
+      notifiee->onNotificationException(id);
+    }
+  }
+
   QOR_API static Notifiee** allocate(std::uint32_t count);
   QOR_API static void release(Notifiee** entries) noexcept;
 };
