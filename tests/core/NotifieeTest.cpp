@@ -670,6 +670,126 @@ TEST_P(NotifieeMany, AllAreCalledInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, NotifieeMany, testing::Values(1, 7, 8, 9, 16, 40));
 
+// A list of one is walked without a copy of the list: what a callback may do
+// there, and what the dispatch gives back.
+struct LoneCase {
+  char const* name;
+  std::function<void(Qor::Ptr<Reactor>& held)> arrange;
+  Names calls;
+  Names destroyed;
+  std::size_t failures;
+  unsigned listedAfter;
+};
+void PrintTo(LoneCase const& c, std::ostream* out) { *out << c.name; }
+
+class NotifieeLone : public NotifieeTest, public testing::WithParamInterface<LoneCase> {};
+
+TEST_P(NotifieeLone, IsHeldForItsCallAndReleasedAfter) {
+  Qor::Ptr<Reactor> held = join("a");
+  GetParam().arrange(held);
+  thing->valueIs(1);
+  EXPECT_EQ(journal.calls, GetParam().calls);
+  EXPECT_EQ(journal.destroyed, GetParam().destroyed);
+  ASSERT_EQ(journal.failures.size(), GetParam().failures);
+  if (GetParam().failures) {
+    EXPECT_EQ(journal.failures[0], std::make_pair(std::string("a"), Thing::valueId));
+  }
+  EXPECT_EQ(list().count(), GetParam().listedAfter);
+  if (held) {
+    EXPECT_EQ(held->references(), 1u);
+  }
+  EXPECT_EQ(thing->references(), GetParam().listedAfter + 1);  // the fixture's and a's
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotifieeLone,
+    testing::Values(LoneCase{"Plain", [](Qor::Ptr<Reactor>&) {}, {"a"}, {}, 0, 1},
+                    LoneCase{"Throws",
+                             [](Qor::Ptr<Reactor>& held) {
+                               held->action = [] { throw std::runtime_error("lone"); };
+                             },
+                             {"a"},
+                             {},
+                             1,
+                             1},
+                    LoneCase{"EndsItselfWhileCalled",
+                             [](Qor::Ptr<Reactor>& held) {
+                               held->action = [&held] {
+                                 held->isRegisteredNotifieeIs(false);
+                                 held = nullptr;
+                               };
+                             },
+                             {"a"},
+                             {"a"},
+                             0,
+                             0},
+                    LoneCase{"GoingAway",
+                             [](Qor::Ptr<Reactor>& held) {
+                               Thing* const notifier = static_cast<Thing*>(held->notifier());
+                               held->whenUnreferenced = [notifier] { notifier->valueIs(1); };
+                               held = nullptr;
+                             },
+                             {},
+                             {"a"},
+                             0,
+                             0},
+                    LoneCase{"ChangesTheValueAgain",
+                             [](Qor::Ptr<Reactor>& held) {
+                               Thing* const notifier = static_cast<Thing*>(held->notifier());
+                               held->action = [notifier] {
+                                 if (notifier->value() < 3)
+                                   notifier->valueIs(notifier->value() + 1);
+                               };
+                             },
+                             {"a", "a", "a"},
+                             {},
+                             0,
+                             1}),
+    [](testing::TestParamInfo<LoneCase> const& p) { return std::string(p.param.name); });
+
+// A failure of the lone notifiee's own report leaves the writer, and the
+// reference that the dispatch took goes back.
+TEST_F(NotifieeTest, LoneNotifieeWhoseReportFailsIsReleased) {
+  class FailingReport : public Reactor {
+   public:
+    using Reactor::Reactor;
+    void onNotificationException(Qor::AttributeId) override { throw std::logic_error("report"); }
+  };
+  auto const held = Qor::makePtr<FailingReport>("a", journal, false);
+  held->notifierIs(thing);
+  held->isRegisteredNotifieeIs(true);
+  held->action = [] { throw std::runtime_error("lone"); };
+  EXPECT_THROW(thing->valueIs(1), std::logic_error);
+  EXPECT_EQ(thing->value(), 1);
+  EXPECT_EQ(held->references(), 1u);
+}
+
+// With the thread-safety switch on, the counts change atomically, but each
+// dispatch still calls everyone once and gives back what it took.
+class NotifieeThreadSafe : public NotifieeTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { Qor::VFPtrInterface::enableThreadSafePointers = true; }
+  void TearDown() override { Qor::VFPtrInterface::enableThreadSafePointers = false; }
+};
+
+TEST_P(NotifieeThreadSafe, CallsEachOnceAndReleasesItsReferences) {
+  int const n = GetParam();
+  std::vector<Qor::Ptr<Reactor>> held;
+  Names expected;
+  for (int i = 0; i < n; ++i) {
+    held.push_back(join(numbered("n", std::size_t(i))));
+    expected.push_back(numbered("n", std::size_t(i)));
+  }
+  held.back()->action = [&held] { held.front() = nullptr; };
+  thing->valueIs(1);
+  EXPECT_EQ(journal.calls, expected);
+  EXPECT_EQ(journal.destroyed, Names{"n0"});
+  for (std::size_t i = 1; i < held.size(); ++i) EXPECT_EQ(held[i]->references(), 1u);
+}
+
+// One notifiee, a few, and more than the copy keeps inline.
+INSTANTIATE_TEST_SUITE_P(Counts, NotifieeThreadSafe, testing::Values(1, 3, 9));
+
 TEST_F(NotifieeTest, ManyNotifieesChangingTheListWhileCalled) {
   // More than the snapshot keeps inline, so it is on the heap.
   constexpr int n = 20;
