@@ -164,89 +164,104 @@ void In::broken(std::uint64_t offset, String8 const& text) {
     badInput(offset, text);
   } catch (BadInputException const& failure) {
     failure_ = failure.text();
-    std::vector<std::byte>().swap(gathering_);
+    // The whole records before the bad bytes stay to be handed out.
+    bytes_.resize(checked_);
     throw;
   }
 }
 
 void In::receive(std::span<std::byte const> bytes) {
   if (!failure_.empty()) throw BadInputException(format("input closed after %s", failure_.c_str()));
-  while (!bytes.empty()) {
-    std::size_t const count = std::min(need_ - gathering_.size(), bytes.size());
-    gathering_.insert(gathering_.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
-    bytes = bytes.subspan(count);
-    received_ += count;
-    if (gathering_.size() == need_) unitComplete();
-  }
+  if (bytes.empty()) return;
+  std::byte const* const before = bytes_.data();
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  received_ += bytes.size();
+  // The current record's payload moved with the buffer when it grew.
+  if (hasCurrent_ && bytes_.data() != before)
+    payloadMovedTo(bytes_.data() + next_ - payloadSize_ - Wire::tokenSize);
+  check();
 }
 
-void In::unitComplete() {
-  std::byte const* at = gathering_.data();
-  switch (stage_) {
-    case Stage::opening: {
-      auto const magic = Nbo::get<std::uint32_t>(at);
-      auto const version = Nbo::get<std::uint32_t>(at + 4);
-      if (magic != Wire::magic)
-        broken(unitOffset_, format("magic 0x%08X, not 0x%08X", magic, Wire::magic));
-      if (version != Wire::version)
-        broken(unitOffset_ + 4, format("version %u, not %u", version, Wire::version));
-      stage_ = Stage::length;
-      need_ = Wire::lengthSize;
-      break;
-    }
-    case Stage::length: {
-      auto const length = Nbo::get<std::uint32_t>(at);
-      if (length < frameInBytes)
-        broken(unitOffset_, format("a record length of %u, shorter than its frame of %zu", length,
-                                   frameInBytes));
-      if (length > maxRecordSize - Wire::lengthSize)
-        broken(unitOffset_, format("a record length of %u, over the most of %zu", length,
-                                   maxRecordSize - Wire::lengthSize));
-      stage_ = Stage::body;
-      need_ = length;
-      gathering_.clear();
-      return;  // the record's offset stays that of its length field
-    }
-    case Stage::body: {
-      Record record;
-      record.offset = unitOffset_;
-      std::uint64_t const headerAt = unitOffset_ + Wire::lengthSize;
-      record.header.entityId = {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
-      record.header.attributeId = std::int32_t(Nbo::get<std::uint32_t>(at + 8));
-      record.header.variableLength = Nbo::get<std::uint8_t>(at + 12);
-      record.header.valueSize = Nbo::get<std::uint32_t>(at + 13);
-      record.header.creation = Nbo::get<std::uint32_t>(at + 17);
-      record.header.trailing = Nbo::get<std::uint8_t>(at + 21);
-      auto const open = std::to_integer<unsigned>(at[Wire::headerSize]);
-      auto const close = std::to_integer<unsigned>(gathering_.back());
-      if (open != unsigned(Out::TransactToken::payloadBegins))
-        broken(headerAt + Wire::headerSize, format("token %u where token 1 opens a payload", open));
-      if (close != unsigned(Out::TransactToken::recordEnds))
-        broken(received_ - 1, format("token %u where token 3 ends a record", close));
-      record.bytes = std::move(gathering_);
-      gathering_ = {};
-      ready_.push_back(std::move(record));
-      stage_ = Stage::length;
-      need_ = Wire::lengthSize;
-      break;
-    }
+void In::check() {
+  if (!opened_) {
+    if (bytes_.size() - checked_ < Wire::openingSize) return;
+    std::byte const* at = bytes_.data() + checked_;
+    auto const magic = Nbo::get<std::uint32_t>(at);
+    auto const version = Nbo::get<std::uint32_t>(at + 4);
+    if (magic != Wire::magic)
+      broken(offsetOf(checked_), format("magic 0x%08X, not 0x%08X", magic, Wire::magic));
+    if (version != Wire::version)
+      broken(offsetOf(checked_) + 4, format("version %u, not %u", version, Wire::version));
+    opened_ = true;
+    checked_ += Wire::openingSize;
+    // The opening is no record: nothing hands it out.
+    next_ = checked_;
   }
-  gathering_.clear();
-  unitOffset_ = received_;
+  for (;;) {
+    std::size_t const held = bytes_.size() - checked_;
+    if (held < Wire::lengthSize) return;
+    std::byte const* at = bytes_.data() + checked_;
+    std::uint64_t const offset = offsetOf(checked_);
+    auto const length = Nbo::get<std::uint32_t>(at);
+    if (length < frameInBytes)
+      broken(offset,
+             format("a record length of %u, shorter than its frame of %zu", length, frameInBytes));
+    if (length > maxRecordSize - Wire::lengthSize)
+      broken(offset, format("a record length of %u, over the most of %zu", length,
+                            maxRecordSize - Wire::lengthSize));
+    if (held - Wire::lengthSize < length) return;
+    std::size_t const headerAt = Wire::lengthSize;
+    auto const open = std::to_integer<unsigned>(at[headerAt + Wire::headerSize]);
+    auto const close = std::to_integer<unsigned>(at[headerAt + length - 1]);
+    if (open != unsigned(Out::TransactToken::payloadBegins))
+      broken(offset + headerAt + Wire::headerSize,
+             format("token %u where token 1 opens a payload", open));
+    if (close != unsigned(Out::TransactToken::recordEnds))
+      broken(offset + headerAt + length - 1, format("token %u where token 3 ends a record", close));
+    checked_ += headerAt + length;
+    ++ready_;
+  }
 }
 
 bool In::nextRecord() {
-  hasCurrent_ = !ready_.empty();
+  hasCurrent_ = ready_ != 0;
+  // What was handed out goes: all of it when nothing else is held, or once
+  // it is half the buffer, so that what is left moves seldom.
+  if (next_ == bytes_.size()) {
+    bufferOffset_ += next_;
+    checked_ = next_ = 0;
+    if (bytes_.capacity() > keptCapacity)
+      std::vector<std::byte>().swap(bytes_);
+    else
+      bytes_.clear();
+  } else if (next_ != 0 && next_ >= bytes_.size() / 2) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(next_));
+    bufferOffset_ += next_;
+    checked_ -= next_;
+    next_ = 0;
+  }
   if (!hasCurrent_) {
-    current_ = {};
+    header_ = {};
+    payloadSize_ = 0;
+    recordOffset_ = 0;
     payloadIs({}, received_);
     return false;
   }
-  current_ = std::move(ready_.front());
-  ready_.pop_front();
-  std::size_t const payloadAt = Wire::headerSize + Wire::tokenSize;
-  payloadIs(std::span<std::byte const>(current_.bytes).subspan(payloadAt, payloadSize()),
-            current_.offset + Wire::lengthSize + payloadAt);
+  --ready_;
+  std::byte const* at = bytes_.data() + next_;
+  auto const length = Nbo::get<std::uint32_t>(at);
+  at += Wire::lengthSize;
+  header_.entityId = {Nbo::get<std::uint32_t>(at), Nbo::get<std::uint32_t>(at + 4)};
+  header_.attributeId = std::int32_t(Nbo::get<std::uint32_t>(at + 8));
+  header_.variableLength = Nbo::get<std::uint8_t>(at + 12);
+  header_.valueSize = Nbo::get<std::uint32_t>(at + 13);
+  header_.creation = Nbo::get<std::uint32_t>(at + 17);
+  header_.trailing = Nbo::get<std::uint8_t>(at + 21);
+  payloadSize_ = length - frameInBytes;
+  recordOffset_ = offsetOf(next_);
+  std::size_t const payloadAt = Wire::lengthSize + Wire::headerSize + Wire::tokenSize;
+  payloadIs({bytes_.data() + next_ + payloadAt, payloadSize_}, recordOffset_ + payloadAt);
+  next_ += Wire::lengthSize + length;
   return true;
 }
 

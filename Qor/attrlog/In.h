@@ -2,14 +2,17 @@
 // gathered into whole records that are handed out one at a time.
 //
 // Ownership: an In is a counted object (makePtr<NboAttrLog::In>()). It owns
-// the bytes of the record being gathered and of the whole records not yet
-// handed out, and the current record, which it drops when the next one is
-// asked for: what a reader left unread is skipped then. Memory grows only
-// with the bytes that arrive, and no record may take more than
-// maxRecordSize, so a peer cannot make it reserve more than it has sent.
+// one byte buffer holding, in order, the current record, the whole records
+// not yet handed out and the bytes of the record being gathered. The current
+// record is dropped when the next one is asked for: what a reader left unread
+// is skipped then. Memory grows only with the bytes that arrive, and no
+// record may take more than maxRecordSize, so a peer cannot make it reserve
+// more than it has sent.
 //
-// Costs: receive() is amortised constant per byte; each reader is constant
-// beside the bytes it copies out. nextRecord() is constant.
+// Costs: receive() is amortised constant per byte and allocates only when
+// the buffer grows; each reader is constant beside the bytes it copies out.
+// nextRecord() is constant beside moving what is left to the front, which it
+// does only once half the buffer has been handed out.
 //
 // Every reader runs one gate, which refuses to pass the current record's
 // end or the limit of a ConnectionInSizeAnchor. Bytes that break the format
@@ -19,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -67,6 +69,8 @@ class QOR_API In : public PtrInterface {
   [[noreturn]] void badInput(std::uint64_t offset, String8 const& text) const;
   [[noreturn]] void pastEnd(char const* what, std::uint64_t count) const;
   void payloadIs(std::span<std::byte const> payload, std::uint64_t streamOffset) noexcept;
+  // The payload's bytes moved there; the read position stays.
+  void payloadMovedTo(std::byte const* payload) noexcept { payload_ = payload; }
 
  private:
   friend class Qor::ConnectionInSizeAnchor;
@@ -134,16 +138,16 @@ class QOR_API In : public ByteConnection::In {
   // that breaks the format; records whole before it stay to be handed out.
   void receive(std::span<std::byte const> bytes);
   // Whole records waiting, beside the current one.
-  std::size_t recordsReady() const noexcept { return ready_.size(); }
+  std::size_t recordsReady() const noexcept { return ready_; }
   // Makes the next whole record current, dropping the one before; false,
   // and no current record, when none is whole yet.
   bool nextRecord();
   bool hasRecord() const noexcept { return hasCurrent_; }
   // The current record's header, its payload size, and the stream offset of
   // its length field.
-  MsgHeader const& header() const noexcept { return current_.header; }
-  std::size_t payloadSize() const noexcept { return current_.bytes.size() - frameInBytes; }
-  std::uint64_t recordOffset() const noexcept { return current_.offset; }
+  MsgHeader const& header() const noexcept { return header_; }
+  std::size_t payloadSize() const noexcept { return payloadSize_; }
+  std::uint64_t recordOffset() const noexcept { return recordOffset_; }
 
   double nextSeconds() { return nextDouble(); }
   EntityId nextEntityId();
@@ -164,23 +168,29 @@ class QOR_API In : public ByteConnection::In {
  private:
   // What a record's bytes hold beside the payload: header and both tokens.
   static constexpr std::size_t frameInBytes = Wire::headerSize + 2 * Wire::tokenSize;
-  struct Record {
-    MsgHeader header;
-    std::vector<std::byte> bytes;  // header, token 1, payload, token 3
-    std::uint64_t offset = 0;
-  };
-  enum class Stage : std::uint8_t { opening, length, body };
+  // What the buffer may keep of its memory once everything in it has been
+  // handed out; one very large record must not pin its memory for the
+  // stream's life.
+  static constexpr std::size_t keptCapacity = 256 * 1024;
 
-  void unitComplete();
+  // Checks what arrived: the opening, then each record as it is whole.
+  void check();
   [[noreturn]] void broken(std::uint64_t offset, String8 const& text);
+  std::uint64_t offsetOf(std::size_t at) const noexcept { return bufferOffset_ + at; }
 
-  Stage stage_ = Stage::opening;
-  std::size_t need_ = Wire::openingSize;
-  std::vector<std::byte> gathering_;
+  // [0, next_) is the current record, or what was handed out before it;
+  // [next_, checked_) holds the whole records not yet handed out, and
+  // [checked_, end) the bytes of the one being gathered.
+  std::vector<std::byte> bytes_;
+  std::size_t next_ = 0;
+  std::size_t checked_ = 0;
+  std::size_t ready_ = 0;
+  std::uint64_t bufferOffset_ = 0;  // the stream offset of bytes_[0]
   std::uint64_t received_ = 0;
-  std::uint64_t unitOffset_ = 0;
-  std::deque<Record> ready_;
-  Record current_;
+  bool opened_ = false;
+  MsgHeader header_;
+  std::size_t payloadSize_ = 0;
+  std::uint64_t recordOffset_ = 0;
   bool hasCurrent_ = false;
   Demuxer* demuxer_ = nullptr;
   String8 failure_;

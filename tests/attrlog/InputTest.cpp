@@ -67,6 +67,44 @@ TEST(AttrLogInput, WhatAReaderLeavesIsSkipped) {
   EXPECT_TRUE(in->nextbool());
 }
 
+// The current record stays as it was, rewrites included, while records many
+// times its size arrive behind it; those come out whole, with the stream
+// offsets they have.
+TEST(AttrLogInput, CurrentRecordStaysWhileMoreArrives) {
+  auto const out = Qor::makePtr<Out>();
+  record(out, {{3, 0}, 258, 1, 0, 0, 0}, [](auto const& o) { o << Qor::EntityId{7, 0} << 9u; });
+  Bytes const first = drain(out);
+  String8 const large(std::string(100000, 'z'));
+  for (int i = 0; i < 3; ++i)
+    record(out, {{5, 0}, 263, 1, 0, 0, 0}, [&](auto const& o) { o << large; });
+  Bytes const behind = drain(out);
+
+  auto const in = Qor::makePtr<In>();
+  in->receive(first);
+  ASSERT_TRUE(in->nextRecord());
+  EXPECT_EQ(in->nextEntityId(), (EntityId{7, 0}));
+  in->entityIdRewrite({11, 0});
+  for (std::size_t at = 0; at < behind.size(); at += 4096)
+    in->receive(std::span<std::byte const>(behind).subspan(
+        at, std::min<std::size_t>(4096, behind.size() - at)));
+  EXPECT_EQ(in->recordsReady(), 3u);
+  EXPECT_EQ(in->nextU32(), 9u);
+  in->positionIs(0);
+  EXPECT_EQ(in->nextEntityId(), (EntityId{11, 0}));
+  EXPECT_EQ(in->recordOffset(), opening.size());
+
+  std::uint64_t offset = first.size();
+  std::size_t const recordSize = behind.size() / 3;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(in->nextRecord()) << i;
+    EXPECT_EQ(in->recordOffset(), offset) << i;
+    EXPECT_EQ(in->header().entityId, (EntityId{5, 0})) << i;
+    EXPECT_EQ(in->nextString(), large) << i;
+    offset += recordSize;
+  }
+  EXPECT_FALSE(in->nextRecord());
+}
+
 TEST(AttrLogInput, SizeAnchorBoundsReadsUntilItGoes) {
   auto const out = Qor::makePtr<Out>();
   record(out, {}, [](auto const& o) { o << 1u << 2u; });
@@ -197,6 +235,29 @@ TEST(AttrLogInput, ClosedAfterBadBytes) {
   EXPECT_EQ(records(in).size(), 3u);  // those before the bad bytes
   EXPECT_NE(badInputOf([&] { in->receive(framed(hex("01"))); }).find("input closed"),
             std::string::npos);
+}
+
+// A bad byte is named by its offset in the whole stream, however many
+// records were handed out before it arrived and however the bytes came.
+TEST(AttrLogInput, BadBytesAfterRecordsHandedOutAreNamedByTheirStreamOffset) {
+  Bytes const good = threeRecords() + framed(hex("01"));
+  Bytes const noToken1 = hex("00000018 00000003 00000000 00000006 01 00000000 00000000 00 02 03");
+  std::size_t const token1At = good.size() + 4 + 22;
+  for (std::size_t split : {std::size_t(1), std::size_t(5), good.size()}) {
+    auto const in = Qor::makePtr<In>();
+    std::size_t handedOut = 0;
+    std::span<std::byte const> const all(good);
+    for (std::size_t at = 0; at < good.size(); at += split) {
+      in->receive(all.subspan(at, std::min(split, good.size() - at)));
+      handedOut += records(in).size();
+    }
+    EXPECT_EQ(handedOut, 4u) << "split " << split;
+    in->receive(std::span<std::byte const>(noToken1).first(4));
+    std::string const text =
+        badInputOf([&] { in->receive(std::span<std::byte const>(noToken1).subspan(4)); });
+    EXPECT_NE(text.find("at byte " + std::to_string(token1At) + ": token 2"), std::string::npos)
+        << "split " << split << ": " << text;
+  }
 }
 
 TEST(AttrLogInput, StringGatheredOverTheMostIsRefused) {
