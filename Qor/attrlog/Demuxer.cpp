@@ -60,22 +60,19 @@ Demuxer::~Demuxer() {
 }
 
 Ptr<StreamAdapter> Demuxer::adapter(EntityId const& id) const {
-  auto const found = adapters_.find(id.u64());
-  return found == adapters_.end() ? nullptr : found->second;
+  return Ptr<StreamAdapter>(adapters_[id.u64()]);
 }
 
 void Demuxer::reactorIs(Ptr<StreamAdapter> const& adapter) {
   if (closed_) return;
-  adapters_[adapter->entityId().u64()] = adapter;
+  adapters_.insert(adapter->entityId().u64(), adapter);
   adapter->demuxerIs(this);
   if (adapter->flowOut()) flowOutQEnq(adapter.ptr());
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
-  auto const found = adapters_.find(id.u64());
-  if (found == adapters_.end()) return nullptr;
-  Ptr<StreamAdapter> adapter = std::move(found->second);
-  adapters_.erase(found);
+  Ptr<StreamAdapter> adapter = adapters_.remove(id.u64());
+  if (!adapter) return nullptr;
   flowIns_.erase(id.u64());
   adapter->demuxerIs(nullptr);
   return adapter;
@@ -228,7 +225,7 @@ void Demuxer::dispatch() {
     receiveWholeEntity();
     return;
   }
-  Ptr<StreamAdapter> const adapter = this->adapter(header.entityId);
+  Ptr<StreamAdapter> const adapter(adapters_[header.entityId.u64()]);
   // An entity this end doesn't know, or one that is gone: skipped.
   if (!adapter || !adapter->qorNotifierEntity()) return;
   if (id == AttrId::transaction) {
@@ -317,14 +314,14 @@ void Demuxer::close() noexcept {
   closed_ = true;
   // Everything goes at once, after each adapter has left: an entity that dies
   // meanwhile finds no link to tell.
-  auto adapters = std::move(adapters_);
+  std::vector<Ptr<StreamAdapter>> const adapters = adapters_.take();
   auto flowIns = std::move(flowIns_);
   auto flowOuts = std::move(flowOuts_);
   auto held = std::move(held_);
   auto roots = std::move(roots_);
   auto followed = std::move(followed_);
   releases_.clear();
-  for (auto& [id, adapter] : adapters) adapter->disconnect();
+  for (Ptr<StreamAdapter> const& adapter : adapters) adapter->disconnect();
 }
 
 void Demuxer::refuseClosed() const {

@@ -7,7 +7,7 @@
 // publishes or follows. It knows its output and input as counted objects.
 // Destroying it, or closing it, lets every adapter go; the entities stay.
 //
-// Costs: a record's dispatch is one hash lookup of its entity id; resuming
+// Costs: a record's dispatch is one lookup of its entity id; resuming
 // flow-outs is one call of each adapter's resumable output per turn.
 #pragma once
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Qor/attrlog/FlowOut.h"
+#include "Qor/attrlog/IdTable.h"
 #include "Qor/attrlog/In.h"
 #include "Qor/attrlog/Out.h"
 #include "Qor/attrlog/StreamAdapter.h"
@@ -108,7 +109,7 @@ class QOR_API Demuxer : public PtrInterface {
   Side side_;
   Ptr<Out> out_;
   Ptr<In> in_;
-  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
+  IdTable<StreamAdapter> adapters_;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   struct Queued {
     Ptr<StreamAdapter> adapter;
