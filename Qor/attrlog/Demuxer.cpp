@@ -219,6 +219,18 @@ Ptr<StreamAdapter> Demuxer::introduce(Entity* entity) {
 void Demuxer::dispatch() {
   if (closed_) refuseClosed();
   DispatchScope const scope(this);
+  apply();
+}
+
+void Demuxer::dispatchReady() {
+  DispatchScope const scope(this);
+  while (in_->nextRecord()) {
+    if (closed_) refuseClosed();
+    apply();
+  }
+}
+
+void Demuxer::apply() {
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
   if (header.entityId == wholeEntityHeaderId && id == AttrId::wholeEntity) {

@@ -82,6 +82,8 @@ class QOR_API Demuxer : public PtrInterface {
 
   // Applies the input's current record.
   void dispatch();
+  // Makes each whole record of the input current in turn and applies it.
+  void dispatchReady();
   // The peer let go of the entity it introduced under that id.
   void releaseEntity(EntityId const& id);
   // This end's entity under that id is gone: the peer hears it at the next
@@ -101,6 +103,8 @@ class QOR_API Demuxer : public PtrInterface {
  private:
   // Sends the entity whole under an adapter made with those flags.
   Ptr<StreamAdapter> sendWhole(Entity* entity, Flag::Word flags);
+  // What dispatch does once the demultiplexer is the one applying.
+  void apply();
   void receiveWholeEntity();
   void writeReleases();
   [[noreturn]] void refuseClosed() const;

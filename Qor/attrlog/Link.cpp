@@ -126,7 +126,7 @@ void Link::receive(std::span<std::byte const> bytes) {
   raisePendingFailure();
   try {
     in_->receive(bytes);
-    while (in_->nextRecord()) demuxer_->dispatch();
+    demuxer_->dispatchReady();
   } catch (Exception& failure) {
     contextIs(failure, receivedContext());
     demuxer_->close();
