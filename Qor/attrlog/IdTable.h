@@ -3,8 +3,11 @@
 //
 // The entries stand in one array, found by open addressing with linear
 // probing, so that finding one reads one place of the array and filing one
-// allocates nothing until the array grows. Any id may be filed, 0 included:
-// ids come from the peer too.
+// allocates nothing until the array grows. An id's place follows from the id
+// itself: the ids that an end hands out one after another (3, 7, 11, ... and
+// 5, 9, 13, ...) stand side by side, those of both ends interleaved, so that
+// a walk over members in the order they were announced reads the array in
+// order. Any id may be filed, 0 included: ids come from the peer too.
 //
 // Ownership: the table holds one reference to each object. Costs: finding,
 // filing and removing are constant on average; the array doubles once it
@@ -83,16 +86,13 @@ class IdTable {
     Ptr<T> value;  // null: the slot is free
   };
   static constexpr std::size_t firstSize = 16;
-  // The multiplier of Fibonacci hashing: 2^64 divided by the golden ratio.
-  static constexpr std::uint64_t spread = 0x9E3779B97F4A7C15u;
 
   std::size_t mask() const noexcept { return slots_.size() - 1; }
-  std::size_t home(std::uint64_t id) const noexcept { return std::size_t((id * spread) >> shift_); }
+  // Ids are odd, so bit 0 tells nothing apart.
+  std::size_t home(std::uint64_t id) const noexcept { return std::size_t(id >> 1) & mask(); }
   void grow() {
     std::vector<Slot> old(slots_.empty() ? firstSize : 2 * slots_.size());
     old.swap(slots_);
-    shift_ = 64;
-    for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
     for (Slot& slot : old) {
       if (!slot.value) continue;
       std::size_t at = home(slot.id);
@@ -103,7 +103,6 @@ class IdTable {
 
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
-  unsigned shift_ = 64;
 };
 
 }  // namespace Qor::NboAttrLog
