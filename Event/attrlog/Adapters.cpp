@@ -30,7 +30,7 @@ template <class C>
 void writeConstruction(C const& entity, Ptr<Out> const& out) {
   Wire<String8>::put(out, String8(entity.name()));
   if constexpr (std::is_same_v<C, EventConfig>)
-    Creation<EventConfig, String8>::of(entity).write(out);
+    Creation<EventConfig, String8>::write(entity, out);
   else if constexpr (hasKey<C>)
     Wire<String8>::put(out, entity.fwkKey());
   if constexpr (std::is_same_v<C, EventMgrPlugin>) {

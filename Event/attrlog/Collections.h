@@ -17,12 +17,12 @@ namespace Event::attrlog {
 
 // The values of a member-creation record after the member's name: its key,
 // and for a member whose settings travel whole, every setting in id order.
+// They are written from the member itself, and read into a Creation.
 template <class M, class Key>
 struct Creation {
   Key key;
-  static Creation of(M const& member) { return {Key(member.fwkKey())}; }
+  static void write(M const& member, Ptr<Out> const& out) { Wire<Key>::put(out, member.fwkKey()); }
   static Creation read(In& in, Demuxer* counting) { return {Wire<Key>::get(in, counting)}; }
-  void write(Ptr<Out> const& out) const { Wire<Key>::put(out, key); }
   template <class Owner, class Make>
   Ptr<M> into(Owner& owner, Make make) const {
     return (owner.*make)(key);
@@ -30,27 +30,21 @@ struct Creation {
 };
 
 #define EVENT_CREATION_FIELD(C, id, name, Cap, Type) Type name{};
-#define EVENT_CREATION_OF(C, id, name, Cap, Type) values.name = member.name();
 #define EVENT_CREATION_READ(C, id, name, Cap, Type) values.name = Wire<Type>::get(in, counting);
-#define EVENT_CREATION_WRITE(C, id, name, Cap, Type) Wire<Type>::put(out, name);
+#define EVENT_CREATION_WRITE(C, id, name, Cap, Type) Wire<Type>::put(out, member.name());
 template <class Key>
 struct Creation<EventConfig, Key> {
   Key key;
   EVENT_SCALARS_EventConfig(EVENT_CREATION_FIELD)
 
-  static Creation of(EventConfig const& member) {
-    Creation values{member.handlerName()};
-    EVENT_SCALARS_EventConfig(EVENT_CREATION_OF)
-    return values;
+  static void write(EventConfig const& member, Ptr<Out> const& out) {
+    Wire<String8>::put(out, member.handlerName());
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_WRITE)
   }
   static Creation read(In& in, Demuxer* counting) {
     Creation values{in.nextString()};
     EVENT_SCALARS_EventConfig(EVENT_CREATION_READ)
     return values;
-  }
-  void write(Ptr<Out> const& out) const {
-    Wire<String8>::put(out, key);
-    EVENT_SCALARS_EventConfig(EVENT_CREATION_WRITE)
   }
   template <class Owner, class Make>
   Ptr<EventConfig> into(Owner& owner, Make make) const {
@@ -58,7 +52,6 @@ struct Creation<EventConfig, Key> {
   }
 };
 #undef EVENT_CREATION_FIELD
-#undef EVENT_CREATION_OF
 #undef EVENT_CREATION_READ
 #undef EVENT_CREATION_WRITE
 
@@ -268,7 +261,7 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
     child->qorOnInit();
   }
   beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
-  Coll::Values::of(*member).write(out);
+  Coll::Values::write(*member, out);
   out << child->entityId();
   endRecord(*out);
   return child;
