@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "Qor/core/Entity.h"
 #include "Qor/core/HashMap.h"
@@ -58,10 +59,12 @@ using AttributeId = Qor::AttributeId;
   Qor::ValidPtr<Member> name##Is(Key key);
 #define EVENT_OWNED_FIELD(C, id, name, Cap, Member, Key) Cap##Map name##_;
 
-// A setting of EventConfig as a parameter, an argument, an initialiser.
+// A setting of EventConfig as a parameter, an argument, an initialiser. An
+// argument or initialiser is the parameter's last use and takes its value
+// over; one from a constant is copied.
 #define EVENT_SETTING_PARAM(C, id, name, Cap, Type) , Qor::In<Type> name
-#define EVENT_SETTING_ARG(C, id, name, Cap, Type) , name
-#define EVENT_SETTING_INIT(C, id, name, Cap, Type) , name##_(name)
+#define EVENT_SETTING_ARG(C, id, name, Cap, Type) , std::move(name)
+#define EVENT_SETTING_INIT(C, id, name, Cap, Type) , name##_(std::move(name))
 
 // The callbacks of a notifiee.
 #define EVENT_SCALAR_CALLBACK(C, id, name, Cap, Type) virtual void on##Cap();
