@@ -24,25 +24,29 @@ void ByteConnection::Out::consumed(std::size_t count) {
   if (count > ready_ - sent_)
     throwRangeException(format("%zu bytes consumed of %zu ready", count, ready_ - sent_));
   sent_ += count;
-  if (sent_ == buffer_.size()) {
-    buffer_.clear();
-    sent_ = ready_ = 0;
+  if (sent_ == end_) {
+    sent_ = ready_ = end_ = 0;
     // One very large record must not pin its memory for the stream's life.
-    if (buffer_.capacity() > 2 * capacity_) std::vector<std::byte>().swap(buffer_);
-  } else if (sent_ >= buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(sent_));
+    if (buffer_.size() > 2 * capacity_) std::vector<std::byte>().swap(buffer_);
+  } else if (sent_ >= end_ / 2) {
+    std::memmove(buffer_.data(), buffer_.data() + sent_, end_ - sent_);
     ready_ -= sent_;
+    end_ -= sent_;
     sent_ = 0;
   }
+}
+
+void ByteConnection::Out::grow(std::size_t count) {
+  buffer_.resize(std::max(end_ + count, 2 * buffer_.size()));
 }
 
 namespace NboAttrLog {
 
 Out::Out(std::size_t capacity) : ByteConnection::Out(capacity) {
-  buffer_.resize(Wire::openingSize);
-  Nbo::put(buffer_.data(), Wire::magic);
-  Nbo::put(buffer_.data() + 4, Wire::version);
-  ready_ = buffer_.size();
+  std::byte* const at = extended(Wire::openingSize);
+  Nbo::put(at, Wire::magic);
+  Nbo::put(at + 4, Wire::version);
+  ready_ = end_;
 }
 
 Out::~Out() = default;
@@ -50,7 +54,7 @@ Out::~Out() = default;
 Ptr<In> Out::reverseLog() const { return Ptr<In>(reverseLog_); }
 
 void Out::abortRecord() noexcept {
-  buffer_.resize(ready_);
+  end_ = ready_;
   state_ = State::idle;
 }
 
@@ -61,9 +65,8 @@ void Out::refuse(String8 const& text) {
 
 void Out::nextHeaderIs(MsgHeader const& header) {
   abortRecord();
-  std::size_t const start = buffer_.size();
-  buffer_.resize(start + Wire::lengthSize + Wire::headerSize);
-  std::byte* at = buffer_.data() + start + Wire::lengthSize;  // the length is set at the end
+  // The length is set at the end.
+  std::byte* const at = extended(Wire::lengthSize + Wire::headerSize) + Wire::lengthSize;
   Nbo::put(at, header.entityId.first);
   Nbo::put(at + 4, header.entityId.second);
   Nbo::put(at + 8, std::uint32_t(header.attributeId));
@@ -78,14 +81,14 @@ void Out::tokenIs(TransactToken token) {
   switch (token) {
     case TransactToken::payloadBegins:
       if (state_ != State::header) refuse("token 1 outside a record's header");
-      buffer_.push_back(std::byte(token));
+      *extended(Wire::tokenSize) = std::byte(token);
       state_ = State::payload;
       return;
     case TransactToken::recordEnds: {
       room(0, "token 3");
-      buffer_.push_back(std::byte(token));
-      Nbo::put(buffer_.data() + ready_, std::uint32_t(buffer_.size() - ready_ - Wire::lengthSize));
-      ready_ = buffer_.size();
+      *extended(Wire::tokenSize) = std::byte(token);
+      Nbo::put(buffer_.data() + ready_, std::uint32_t(end_ - ready_ - Wire::lengthSize));
+      ready_ = end_;
       state_ = State::idle;
       ++records_;
       return;
@@ -101,9 +104,7 @@ std::byte* Out::room(std::size_t count, char const* what) {
   if (after > recordSizeLimit_)
     refuse(format("%s makes a record of %zu bytes, over its limit of %zu", what, after,
                   recordSizeLimit_));
-  std::size_t const at = buffer_.size();
-  buffer_.resize(at + count);
-  return buffer_.data() + at;
+  return extended(count);
 }
 
 void Out::recordSizeLimitIs(std::size_t limit) {

@@ -77,7 +77,7 @@ class QOR_API Out : public Connection::Out {
   // What the capacity leaves free beside the bytes held (ready or in the
   // open record); 0 once a large record has passed it.
   std::size_t freeBytes() const noexcept {
-    std::size_t const held = buffer_.size() - sent_;
+    std::size_t const held = end_ - sent_;
     return held < capacity_ ? capacity_ - held : 0;
   }
   bool hasSufficientBuffer() const noexcept { return freeBytes() >= NboAttrLog::ampleSpace; }
@@ -86,12 +86,25 @@ class QOR_API Out : public Connection::Out {
   explicit Out(std::size_t capacity) : capacity_(capacity) {}
   ~Out() override;
 
-  // [sent_, ready_) is ready to send; [ready_, end) is the open record.
+  // The next `count` bytes after those held, which are held from now on.
+  std::byte* extended(std::size_t count) {
+    if (buffer_.size() - end_ < count) grow(count);
+    std::byte* const at = buffer_.data() + end_;
+    end_ += count;
+    return at;
+  }
+
+  // [sent_, ready_) is ready to send; [ready_, end_) is the open record. The
+  // buffer's bytes after end_ are taken by the next writes: it grows only
+  // when they run out, so that a write touches nothing else.
   std::vector<std::byte> buffer_;
   std::size_t sent_ = 0;
   std::size_t ready_ = 0;
+  std::size_t end_ = 0;
 
  private:
+  void grow(std::size_t count);
+
   std::size_t capacity_;
 };
 
@@ -128,7 +141,7 @@ class QOR_API Out : public ByteConnection::Out {
   void abortRecord() noexcept;
   bool recordOpen() const noexcept { return state_ != State::idle; }
   // The bytes of the open record so far, frame included; 0 when none.
-  std::size_t recordSize() const noexcept { return recordOpen() ? buffer_.size() - ready_ : 0; }
+  std::size_t recordSize() const noexcept { return recordOpen() ? end_ - ready_ : 0; }
 
   void currentPayloadSectionIs(PayloadSection section);
   void tokenIs(TransactToken token);
