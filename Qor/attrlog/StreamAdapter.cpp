@@ -108,8 +108,6 @@ bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
          entity->parent().ptr() == anchor->owner();
 }
 
-bool StreamAdapter::continueFlowOut() const { return out_ && out_->hasSufficientBuffer(); }
-
 bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool force) {
   NboAttrLog::FlowOut* const flowOut = flowOut_.ptr();
   // A new value of an attribute whose old value is half sent: the peer

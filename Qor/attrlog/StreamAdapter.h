@@ -130,7 +130,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   bool handlingFlowInFor(AttributeId id) const;
   bool readOnlyRemoteOk(AttributeId id) const noexcept;
   bool prepareImmediateTransmission(AttributeId id, bool force);
-  bool continueFlowOut() const;
+  // The output has room for the resumable output to go on.
+  bool continueFlowOut() const noexcept { return out_ && out_->hasSufficientBuffer(); }
   [[noreturn]] void doThrowReadOnly(Ptr<QorAttr const> const& attribute) const;
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, std::uint32_t n);
   // Has the adapter owe its whole state.
