@@ -246,8 +246,7 @@ void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
                                                  std::uint32_t size, Ptr<In> const& given) {
   Read r{given, size, !given, nullptr};
   if (r.applying) {
-    Ptr<Out> const out = nboAttrLogOut();
-    r.in = out ? out->reverseLog() : nullptr;
+    if (Out* const out = nboAttrLogOut().ptr()) r.in = out->reverseLog();
     if (!r.in) return;
   }
   std::optional<Applying> applying;
@@ -259,7 +258,7 @@ void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
   }
   r.start = r.in->position();
   self().unwrap(aid, r);
-  if (Ptr<Demuxer> const demuxer = streamDemuxer()) r.flowIn = demuxer->flowIn(entityId());
+  if (Demuxer* const demuxer = this->demuxer()) r.flowIn = demuxer->flowIn(entityId());
   if (aid == AttrId::syncMode) return readSyncMode(r);
   if (aid == AttrId::isNondestructing) {
     bool const value = r.in->nextbool();

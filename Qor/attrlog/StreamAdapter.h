@@ -119,7 +119,7 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   SyncMode syncMode() const noexcept { return syncMode_; }
   static SyncMode SyncModeInstance(std::uint32_t value);
 
-  Ptr<NboAttrLog::Out> nboAttrLogOut() const { return out_; }
+  Ptr<NboAttrLog::Out> const& nboAttrLogOut() const noexcept { return out_; }
   Ptr<NboAttrLog::Demuxer> streamDemuxer() const;
   Ptr<NboAttrLog::FlowOut> flowOut() const { return flowOut_; }
   bool hasUnifiedEntityId() const noexcept { return false; }
