@@ -202,34 +202,44 @@ AttributeId Adapter<C, Self>::handleAttrFlowOut(AttributeId aid) {
   // Without a flow-out only the layer's own ids are served.
   if (!flowOut) return 0;
   auto& dirty = flowOut->qorDirtyBitSet0();
+  // Whether the output has room; only what a step writes changes it.
+  bool room = continueFlowOut();
   for (; at < steps.size(); ++at) {
     Step<Self> const& step = steps[at];
     bool const last = at + 1 == steps.size();
     AttributeId const next = last ? 0 : steps[at + 1].id;
+    bool const idle =
+        step.kind != Kind::collection &&
+        !(dirty.test(step.bit) || (step.kind == Kind::string && flowOut->holdsValueOf(step.id)));
+    // A scalar or the queue that owes nothing writes nothing, so the output
+    // is as it was: the walk goes on, or answers as the step would.
+    if (idle && room && !last) continue;
     flowOut->attrIdIs(step.id);
+    if (idle) {
+      if (last) return 0;
+      return step.kind == Kind::fixed || flowOut->hasDirtyAttributes() ? next : 0;
+    }
     switch (step.kind) {
       case Kind::fixed:
-        if (dirty.test(step.bit)) (self().*step.write)();
+        (self().*step.write)();
         if (flowOut->outputFull()) return step.id;
         if (last) return 0;
-        if (!continueFlowOut()) return next;
+        if (!(room = continueFlowOut())) return next;
         break;
       case Kind::string:
       case Kind::queue: {
-        bool const owed =
-            dirty.test(step.bit) || (step.kind == Kind::string && flowOut->holdsValueOf(step.id));
-        bool const done = owed ? (self().*step.serialize)() : true;
+        bool const done = (self().*step.serialize)();
         dirty.set(step.bit, !done);
         if (flowOut->outputFull() || !done) return step.id;
         if (last) return 0;
-        if (!continueFlowOut()) return flowOut->hasDirtyAttributes() ? next : 0;
+        if (!(room = continueFlowOut())) return flowOut->hasDirtyAttributes() ? next : 0;
         break;
       }
       case Kind::collection: {
         bool const done = (self().*step.serialize)();
         if (flowOut->outputFull()) return step.id;
         if (last) return done ? 0 : step.id;
-        if (continueFlowOut()) break;
+        if ((room = continueFlowOut())) break;
         if (!done) return step.id;
         return flowOut->hasDirtyAttributes() ? next : 0;
       }
