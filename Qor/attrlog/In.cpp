@@ -225,8 +225,10 @@ void In::check() {
 
 bool In::nextRecord() {
   hasCurrent_ = ready_ != 0;
-  // What was handed out goes: all of it when nothing else is held, or once
-  // it is half the buffer, so that what is left moves seldom.
+  // What was handed out goes: all of it when nothing else is held. What is
+  // left moves to the front once no whole record waits behind it, or once
+  // what goes is half the buffer and more than one receive brings, so that
+  // the records of a receive are not moved while they are handed out.
   if (next_ == bytes_.size()) {
     bufferOffset_ += next_;
     checked_ = next_ = 0;
@@ -234,7 +236,7 @@ bool In::nextRecord() {
       std::vector<std::byte>().swap(bytes_);
     else
       bytes_.clear();
-  } else if (next_ != 0 && next_ >= bytes_.size() / 2) {
+  } else if (next_ != 0 && (!hasCurrent_ || next_ >= std::max(bytes_.size() / 2, leastMove))) {
     bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(next_));
     bufferOffset_ += next_;
     checked_ -= next_;

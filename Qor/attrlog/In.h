@@ -12,7 +12,8 @@
 // Costs: receive() is amortised constant per byte and allocates only when
 // the buffer grows; each reader is constant beside the bytes it copies out.
 // nextRecord() is constant beside moving what is left to the front, which it
-// does only once half the buffer has been handed out.
+// does once nothing whole is left, or once half the buffer has been handed
+// out.
 //
 // Every reader runs one gate, which refuses to pass the current record's
 // end or the limit of a ConnectionInSizeAnchor. Bytes that break the format
@@ -172,6 +173,9 @@ class QOR_API In : public ByteConnection::In {
   // handed out; one very large record must not pin its memory for the
   // stream's life.
   static constexpr std::size_t keptCapacity = 256 * 1024;
+  // While whole records wait, what was handed out before them moves away
+  // only once it is at least this much.
+  static constexpr std::size_t leastMove = 64 * 1024;
 
   // Checks what arrived: the opening, then each record as it is whole.
   void check();
