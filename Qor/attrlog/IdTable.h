@@ -11,7 +11,7 @@
 //
 // Ownership: the table holds one reference to each object. Costs: finding,
 // filing and removing are constant on average; the array doubles once it
-// is three quarters full and never shrinks.
+// is four fifths full and never shrinks.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ class IdTable {
 
   // Files the object (not null) under the id, in place of what stood there.
   void insert(std::uint64_t id, Ptr<T> value) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    if ((count_ + 1) * fullDenominator > slots_.size() * fullNumerator) grow();
     std::size_t at = home(id);
     while (slots_[at].value && slots_[at].id != id) at = (at + 1) & mask();
     if (!slots_[at].value) ++count_;
@@ -86,6 +86,9 @@ class IdTable {
     Ptr<T> value;  // null: the slot is free
   };
   static constexpr std::size_t firstSize = 16;
+  // The array grows before it is fuller than this: four fifths.
+  static constexpr std::size_t fullNumerator = 4;
+  static constexpr std::size_t fullDenominator = 5;
 
   std::size_t mask() const noexcept { return slots_.size() - 1; }
   // Ids are odd, so bit 0 tells nothing apart.
