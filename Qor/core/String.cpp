@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 
 #include "Qor/core/Ptr.h"
 
@@ -25,33 +27,36 @@ std::uint32_t Text::hashOf(std::string_view bytes) noexcept {
 
 Text::Text(std::string_view text) {
   if (text.empty()) return;
-  void* memory = std::malloc(offsetof(Rep, bytes) + text.size() + 1);
-  if (!memory) throw std::bad_alloc();
-  rep_ = static_cast<Rep*>(memory);
-  rep_->refs = 1;
-  rep_->hash = hashOf(text);
-  rep_->size = text.size();
-  std::memcpy(rep_->bytes, text.data(), text.size());
-  rep_->bytes[text.size()] = '\0';
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("a text of 4 GiB or more");
+  size_ = std::uint32_t(text.size());
+  hash_ = hashOf(text);
+  char* bytes = storage_.bytes;
+  if (!isShort()) {
+    void* memory = std::malloc(offsetof(Rep, bytes) + text.size() + 1);
+    if (!memory) throw std::bad_alloc();
+    storage_.rep = static_cast<Rep*>(memory);
+    storage_.rep->refs = 1;
+    bytes = storage_.rep->bytes;
+  }
+  std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '\0';
 }
 
-void Text::retain() const noexcept {
-  if (!rep_) return;
+void Text::retainBlock() const noexcept {
   if (VFPtrInterface::enableThreadSafePointers)
-    counter(rep_->refs).fetch_add(1, std::memory_order_relaxed);
+    counter(storage_.rep->refs).fetch_add(1, std::memory_order_relaxed);
   else
-    ++rep_->refs;
+    ++storage_.rep->refs;
 }
 
-void Text::release() noexcept {
-  if (!rep_) return;
+void Text::releaseBlock() noexcept {
   std::uint32_t left;
   if (VFPtrInterface::enableThreadSafePointers)
-    left = counter(rep_->refs).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    left = counter(storage_.rep->refs).fetch_sub(1, std::memory_order_acq_rel) - 1;
   else
-    left = --rep_->refs;
-  if (left == 0) std::free(rep_);
-  rep_ = nullptr;
+    left = --storage_.rep->refs;
+  if (left == 0) std::free(storage_.rep);
 }
 
 void String8::Iterator::pieceIs(std::string_view piece, bool last) {

@@ -1,9 +1,10 @@
 // Counted, immutable text.
 //
-// A text is one pointer to a shared block that holds the count, the length,
-// the hash and the bytes (with a NUL after them). Copies share the block; the
-// empty text has no block at all. The hash is computed once, when the block is
-// made, and is the same on 32 and 64 bits. Texts compare byte for byte.
+// A text holds its length and its hash, and its bytes (with a NUL after them)
+// either in itself, when they are few, or in a block of their own, shared by
+// every copy and counted. The empty text is a short one. The hash is computed
+// once, when the text is made, the same way whatever form it takes and on 32
+// and 64 bits alike. Texts compare byte for byte.
 //
 // String8 is general text, Name the name of an entity or a key; each converts
 // from the other, from char const*, std::string and std::string_view.
@@ -22,12 +23,22 @@ namespace Qor {
 
 class QOR_API Text {
  public:
+  // The longest text kept in the object itself; a longer one has a block.
+  static constexpr std::size_t shortCapacity = 15;
+
   Text() noexcept = default;
   Text(char const* text) : Text(std::string_view(text ? text : "")) {}
   Text(std::string const& text) : Text(std::string_view(text)) {}
   Text(std::string_view text);
-  Text(Text const& other) noexcept : rep_(other.rep_) { retain(); }
-  Text(Text&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  Text(Text const& other) noexcept
+      : storage_(other.storage_), size_(other.size_), hash_(other.hash_) {
+    retain();
+  }
+  Text(Text&& other) noexcept : storage_(other.storage_), size_(other.size_), hash_(other.hash_) {
+    other.storage_ = Storage{};
+    other.size_ = 0;
+    other.hash_ = emptyHash;
+  }
   Text& operator=(Text const& other) noexcept {
     Text(other).swap(*this);
     return *this;
@@ -38,20 +49,23 @@ class QOR_API Text {
   }
   ~Text() { release(); }
 
-  void swap(Text& other) noexcept { std::swap(rep_, other.rep_); }
+  void swap(Text& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(size_, other.size_);
+    std::swap(hash_, other.hash_);
+  }
 
-  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
-  bool empty() const noexcept { return rep_ == nullptr; }
-  char const* data() const noexcept { return rep_ ? rep_->bytes : ""; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  char const* data() const noexcept { return isShort() ? storage_.bytes : storage_.rep->bytes; }
   char const* c_str() const noexcept { return data(); }
   std::string_view view() const noexcept { return {data(), size()}; }
   std::string str() const { return std::string(view()); }
-  std::uint32_t hash() const noexcept { return rep_ ? rep_->hash : emptyHash; }
+  std::uint32_t hash() const noexcept { return hash_; }
 
   friend bool operator==(Text const& a, Text const& b) noexcept {
-    if (a.rep_ == b.rep_) return true;
-    if (!a.rep_ || !b.rep_) return false;
-    return a.rep_->hash == b.rep_->hash && a.view() == b.view();
+    if (a.size_ != b.size_ || a.hash_ != b.hash_) return false;
+    return a.data() == b.data() || a.view() == b.view();
   }
   friend bool operator<(Text const& a, Text const& b) noexcept { return a.view() < b.view(); }
   friend bool operator>(Text const& a, Text const& b) noexcept { return b < a; }
@@ -61,16 +75,30 @@ class QOR_API Text {
   static constexpr std::uint32_t emptyHash = 2166136261u;
 
  private:
+  // The block of a long text: the count of its holders, then the bytes.
   struct Rep {
     std::uint32_t refs;
-    std::uint32_t hash;
-    std::size_t size;
     char bytes[1];
   };
-  void retain() const noexcept;
-  void release() noexcept;
+  // A short text's bytes, zero after its last; or a long text's block.
+  union Storage {
+    char bytes[shortCapacity + 1];
+    Rep* rep;
+  };
 
-  Rep* rep_ = nullptr;
+  bool isShort() const noexcept { return size_ <= shortCapacity; }
+  void retain() const noexcept {
+    if (!isShort()) retainBlock();
+  }
+  void release() noexcept {
+    if (!isShort()) releaseBlock();
+  }
+  void retainBlock() const noexcept;
+  void releaseBlock() noexcept;
+
+  Storage storage_ = {};
+  std::uint32_t size_ = 0;
+  std::uint32_t hash_ = emptyHash;
 };
 
 QOR_API std::ostream& operator<<(std::ostream& out, Text const& text);

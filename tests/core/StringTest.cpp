@@ -164,7 +164,8 @@ TEST(Text, OrderIsByUnsignedBytes) {
 }
 
 TEST(Text, CopiesShareOneBlock) {
-  std::string const source = "shared text";
+  std::string const source = "a shared text, too long to be kept in the text itself";
+  ASSERT_GT(source.size(), Qor::Text::shortCapacity);
   std::vector<Qor::String8> copies;
   {
     Qor::String8 const original(source);
@@ -185,6 +186,70 @@ TEST(Text, CopiesShareOneBlock) {
   Qor::String8 moved = std::move(copies[0]);
   EXPECT_EQ(moved.data(), copies[1].data());
   EXPECT_TRUE(copies[0].empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+}
+
+// Texts of every length around the longest kept in the object itself: each
+// copy, move and assignment keeps the bytes, the NUL after them and the hash,
+// whichever form the text takes.
+TEST(Text, EveryLengthKeepsItsBytesAndHash) {
+  for (std::size_t length = 0; length <= 2 * Qor::Text::shortCapacity + 2; ++length) {
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+    SCOPED_TRACE(length);
+    std::vector<Qor::String8> held;
+    {
+      Qor::String8 const original(bytes);
+      Qor::Name const copy = original;
+      Qor::String8 assigned("something else altogether, long enough for a block");
+      assigned = copy;
+      Qor::String8 source = assigned;
+      Qor::String8 const moved = std::move(source);
+      EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+      EXPECT_EQ(source.hash(), fnv1a(""));
+      EXPECT_STREQ(source.c_str(), "");
+      for (Qor::Text const* t :
+           std::initializer_list<Qor::Text const*>{&original, &copy, &assigned, &moved}) {
+        EXPECT_EQ(t->view(), bytes);
+        EXPECT_EQ(t->size(), length);
+        EXPECT_EQ(t->c_str()[length], '\0');
+        EXPECT_EQ(t->hash(), fnv1a(bytes));
+        EXPECT_EQ(*t, original);
+        EXPECT_EQ(t->empty(), length == 0);
+      }
+      held.push_back(moved);
+      held.push_back(original);
+    }
+    // The copies outlive the texts they were taken from.
+    for (Qor::String8 const& text : held) {
+      EXPECT_EQ(text.view(), bytes);
+      EXPECT_EQ(text.hash(), fnv1a(bytes));
+    }
+    // A text one byte shorter or longer differs, across the change of form too.
+    EXPECT_FALSE(held[0] == Qor::String8(bytes + "z"));
+    if (length > 0) {
+      EXPECT_FALSE(held[0] == Qor::String8(bytes.substr(0, length - 1)));
+    }
+  }
+}
+
+// Swapping exchanges values whatever the form of each.
+TEST(Text, SwapExchangesEitherForm) {
+  std::string const shortText = "short";
+  std::string const longText = "a text long enough to need a block of its own";
+  ASSERT_LE(shortText.size(), Qor::Text::shortCapacity);
+  ASSERT_GT(longText.size(), Qor::Text::shortCapacity);
+  std::vector<Comparison> const pairs = {
+      {shortText, longText}, {longText, shortText}, {shortText, "other"}, {"", longText}};
+  for (auto const& [a, b] : pairs) {
+    SCOPED_TRACE(a + " / " + b);
+    Qor::String8 first(a);
+    Qor::String8 second(b);
+    first.swap(second);
+    EXPECT_EQ(first.view(), b);
+    EXPECT_EQ(second.view(), a);
+    EXPECT_EQ(first.hash(), fnv1a(b));
+    EXPECT_EQ(second.hash(), fnv1a(a));
+  }
 }
 
 TEST(Text, BytesRoundTripWhateverTheyAre) {
