@@ -1,10 +1,17 @@
 #include "Qor/core/HashMap.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Qor {
 
 namespace {
+// How far past a bucket a walk looks for the member to fetch ahead, and how
+// much of that member it fetches.
+constexpr std::uint32_t fetchAheadBuckets = 3;
+constexpr std::size_t fetchAheadBytes = 192;
+constexpr std::size_t cacheLineBytes = 64;
+
 // (hash, key) of the probe against a member, in map order.
 bool probeBefore(HashMapVTableGeneric const& vt, std::uint32_t h, void const* key,
                  PtrInterface const* member) {
@@ -17,13 +24,26 @@ HashMapGeneric::HashMapGeneric(unsigned int) : buckets_(new PtrInterface* [1] { 
 
 HashMapGeneric::~HashMapGeneric() { delete[] buckets_; }
 
+// A walk in map order visits members scattered in memory, so on a large map
+// each costs a cache miss. Fetching the next bucket's head while the caller
+// works on this one overlaps the two. A member's count and, in the model's
+// classes, its key and link lie in its first few lines. (The fetch stays in
+// this body: a function that only fetches looks free of effects to the
+// compiler, and a call to it is dropped.)
 PtrInterface* HashMapGeneric::findNextBucketG(int* bucket) const noexcept {
   std::uint32_t const n = bucketCount();
   for (std::uint32_t b = std::uint32_t(*bucket + 1); b < n; ++b) {
-    if (buckets_[b]) {
-      *bucket = int(b);
-      return buckets_[b];
+    if (!buckets_[b]) continue;
+    *bucket = int(b);
+    std::uint32_t const aheadEnd = std::min(n, b + 1 + fetchAheadBuckets);
+    for (std::uint32_t ahead = b + 1; ahead < aheadEnd; ++ahead) {
+      if (char const* const next = reinterpret_cast<char const*>(buckets_[ahead])) {
+        for (std::size_t at = 0; at < fetchAheadBytes; at += cacheLineBytes)
+          __builtin_prefetch(next + at);
+        break;
+      }
     }
+    return buckets_[b];
   }
   *bucket = -1;
   return nullptr;
