@@ -637,19 +637,12 @@ TEST_P(NotifieeGoing, IsNotCalledWhileItGoesAway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotifieeGoing,
-                         testing::Values(GoingCase{"MiddleUnreferenced", 1, false},
+                         testing::Values(GoingCase{"FirstUnreferenced", 0, false},
+                                         GoingCase{"MiddleUnreferenced", 1, false},
                                          GoingCase{"LastUnreferenced", 2, false},
+                                         GoingCase{"FirstInDestructor", 0, true},
                                          GoingCase{"MiddleInDestructor", 1, true},
                                          GoingCase{"LastInDestructor", 2, true}),
-                         [](testing::TestParamInfo<GoingCase> const& p) {
-                           return std::string(p.param.name);
-                         });
-
-// Fails: the head of the list is called although only the dispatch holds it,
-// since the snapshot checks the entries that follow the current one only.
-INSTANTIATE_TEST_SUITE_P(HeadOfList, NotifieeGoing,
-                         testing::Values(GoingCase{"FirstUnreferenced", 0, false},
-                                         GoingCase{"FirstInDestructor", 0, true}),
                          [](testing::TestParamInfo<GoingCase> const& p) {
                            return std::string(p.param.name);
                          });
