@@ -26,9 +26,9 @@ HashMapGeneric::~HashMapGeneric() { delete[] buckets_; }
 
 // A walk in map order visits members scattered in memory, so on a large map
 // each costs a cache miss. Fetching the next bucket's head while the caller
-// works on this one overlaps the two. A member's count and, in the model's
-// classes, its key and link lie in its first few lines. (The fetch stays in
-// this body: a function that only fetches looks free of effects to the
+// works on this one overlaps the two. The fetch covers a member's first
+// lines: its count, and in a small member its key and its link too. (It stays
+// in this body: a function that only fetches looks free of effects to the
 // compiler, and a call to it is dropped.)
 PtrInterface* HashMapGeneric::findNextBucketG(int* bucket) const noexcept {
   std::uint32_t const n = bucketCount();
