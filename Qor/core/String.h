@@ -6,6 +6,10 @@
 // once, when the text is made, the same way whatever form it takes and on 32
 // and 64 bits alike. Texts compare byte for byte.
 //
+// As with std::string, data(), c_str() and view() point into the text they
+// are asked of (a short text's bytes are its own): keep the text, not only
+// the view, for as long as the view is read.
+//
 // String8 is general text, Name the name of an entity or a key; each converts
 // from the other, from char const*, std::string and std::string_view.
 #pragma once
