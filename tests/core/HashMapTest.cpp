@@ -534,7 +534,6 @@ TEST_F(HashMapTest, TheKeyAdapterComparesAndHashesKeys) {
 // A member stands in one map: filing it in another would cut the first
 // map's chain, so the process stops, in every build.
 TEST_F(HashMapTest, AMemberOfOneMapInsertedInAnotherStopsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   addAll(plainKeys(50));
   Rec* linked = nullptr;
   for (Rec* r : map)
