@@ -39,11 +39,12 @@ using Notifiee = Qor::PtrInterface::NotifieeConst;
 
 // How many seeds a run takes unless told otherwise. Most of what the
 // histories find is freed memory, which the sanitizers' build shows: it runs
-// some thousands; the other builds run fewer, for well under a second.
+// some thousands, in a few seconds; the other builds run fewer, in a second
+// or less.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned defaultSeeds = 3000;
+constexpr unsigned defaultSeeds = 10000;
 #elif defined(__i386__)
-constexpr unsigned defaultSeeds = 500;
+constexpr unsigned defaultSeeds = 1000;
 #else
 constexpr unsigned defaultSeeds = 2000;
 #endif
@@ -343,9 +344,14 @@ class History {
         walks_.erase(walks_.begin() + std::ptrdiff_t(at));
         break;
       }
-      case 1:  // a step calls nobody
-        std::visit([](auto& it) { it.advance(); }, walks_[at].it);
+      case 1: {  // a step may release the last reference of a member, whose
+                 // teardown calls out: the walk steps outside the vector
+        Walk w = std::move(walks_[at]);
+        walks_.erase(walks_.begin() + std::ptrdiff_t(at));
+        std::visit([](auto& it) { it.advance(); }, w.it);
+        walks_.push_back(std::move(w));
         break;
+      }
       case 2: {  // its callbacks may drop the walk: work on a copy
         Walk w = walks_[at];
         Qor::Entity* const owner = w.owner.ptr();
