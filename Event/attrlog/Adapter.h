@@ -233,6 +233,8 @@ class DirtyRecord : public Qor::PtrInterface {
  private:
   template <class, class, class>
   friend class Qor::HashMap;
+  template <class, class>
+  friend class Qor::HashMapVTable;
   void fwkHmNextIs(Ptr<DirtyRecord> next) noexcept { next_ = std::move(next); }
   Key key_;
   bool value_;

@@ -15,11 +15,17 @@ namespace Event::detail {
 
 [[noreturn]] void throwKeyInUse(Qor::Entity const& owner, AttributeId collection,
                                 Qor::Text const& key);
+[[noreturn]] void throwOwnerGoingAway(Qor::Entity const& owner, AttributeId collection,
+                                      Qor::Text const& key);
 
-// Makes and files a member whose key must be new; nobody is notified.
+// Makes and files a member whose key must be new; nobody is notified. An
+// owner that is going away takes none: its teardown could not end if its
+// callbacks kept filing members, and one filed behind the teardown's walk
+// would outlive the owner with the owner as its parent.
 template <class Member, class Key, class Make>
 Qor::Ptr<Member> fileMember(Qor::Entity& owner, Qor::HashMap<Member, Key, Member>& map,
                             AttributeId id, Key const& key, Make&& make) {
+  if (owner.qorDestroying()) throwOwnerGoingAway(owner, id, key);
   if (map[key]) throwKeyInUse(owner, id, key);
   Qor::Ptr<Member> member = make();
   member->parentAttrIdIs(id);

@@ -112,6 +112,12 @@ void throwKeyInUse(Qor::Entity const& owner, AttributeId collection, Qor::Text c
                                             owner.attributeString(collection).c_str(),
                                             key.c_str()));
 }
+
+void throwOwnerGoingAway(Qor::Entity const& owner, AttributeId collection, Qor::Text const& key) {
+  throw Qor::RangeException(Qor::format("%s: going away, %s takes no new member \"%s\"",
+                                        owner.fullName().c_str(),
+                                        owner.attributeString(collection).c_str(), key.c_str()));
+}
 }  // namespace detail
 
 // The keyed callback of a collection, told from its overloads.

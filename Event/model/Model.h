@@ -102,6 +102,8 @@ using AttributeId = Qor::AttributeId;
  private:                                                                       \
   template <class, class, class>                                                \
   friend class Qor::HashMap;                                                    \
+  template <class, class>                                                       \
+  friend class Qor::HashMapVTable;                                              \
   void fwkHmNextIs(Qor::Ptr<C> next) noexcept { fwkHmNext_ = std::move(next); } \
   Qor::Ptr<C> fwkHmNext_;
 

@@ -29,6 +29,8 @@ class EVENT_API Plugins : public Qor::Entity {
     friend class Plugins;
     template <class, class, class>
     friend class Qor::HashMap;
+    template <class, class>
+    friend class Qor::HashMapVTable;
     void fwkHmNextIs(Qor::Ptr<QorPlugin> next) noexcept { fwkHmNext_ = std::move(next); }
     Qor::Ptr<EventMgrPlugin> plugin_;
     Qor::Ptr<QorPlugin> fwkHmNext_;

@@ -14,7 +14,9 @@ template <class Visit>
 Entity::QorNboAttrLogSa* eachAdapter(Entity const& entity, Visit&& visit) {
   for (PtrInterface::NotifieeConst* n = entity.notifieeList().first(); n;
        n = NotifieeList::next(n)) {
-    if (!n->isStreamAdapter()) break;  // companions stand before every other notifiee
+    // Companions, and whatever else serves an adapter, stand before every
+    // other notifiee.
+    if (!n->isStreamAdapter() && !n->qorServesStreamAdapter()) break;
     Ptr<PtrInterface::NotifieeConst> const hold(n);
     auto* const adapter = dynamic_cast<Entity::QorNboAttrLogSa*>(n->qorRawReactor());
     if (adapter && visit(adapter)) return adapter;
@@ -23,6 +25,11 @@ Entity::QorNboAttrLogSa* eachAdapter(Entity const& entity, Visit&& visit) {
 }
 
 }  // namespace
+
+bool PtrInterface::NotifieeConst::qorServesStreamAdapter() const {
+  Ptr<PtrInterface> const reactor = qorReactor();
+  return dynamic_cast<Entity::QorNboAttrLogSa const*>(reactor.ptr()) != nullptr;
+}
 
 Entity::AdapterPtr Entity::qorNboAttrLogSa(OutPtr const& out) const {
   return const_cast<Entity*>(this)->qorNboAttrLogSa(out);

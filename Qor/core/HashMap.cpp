@@ -1,6 +1,8 @@
 #include "Qor/core/HashMap.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace Qor {
@@ -81,7 +83,10 @@ PtrInterface* HashMapGeneric::lowerBoundG(VTable const& vt, std::uint32_t h, voi
 
 void HashMapGeneric::insertG(VTable const& vt, PtrInterface* member, std::uint32_t h,
                              void const* key) {
-  assert(vt.next(member) == nullptr && "a member can stand in one map only");
+  if (vt.next(member) != nullptr) {
+    std::fputs("qor: a member that stands in a map was inserted in another\n", stderr);
+    std::abort();
+  }
   std::uint32_t const b = bucketOf(h);
   PtrInterface* before = nullptr;
   PtrInterface* after = buckets_[b];

@@ -80,7 +80,9 @@ class QOR_API HashMapGeneric {
   explicit HashMapGeneric(unsigned int);
   ~HashMapGeneric();
 
-  // Takes a reference to the member, which must be in no map.
+  // Takes a reference to the member, which must be in no map: a member whose
+  // link is set stands in one already, and stops the process, whatever the
+  // build, since inserting it would cut the other map's chain.
   void insertG(VTable const& vt, PtrInterface* member, std::uint32_t reversedHash, void const* key);
   // Unlinks the member and releases the map's reference to it.
   void deleteMemberG(VTable const& vt, std::uint32_t reversedHash, PtrInterface* member);
@@ -96,13 +98,40 @@ class QOR_API HashMapGeneric {
   PtrInterface** buckets_;
 };
 
+// The key adapter of the maps of one member record and key type.
+template <class Rec, class Key>
+class HashMapVTable final : public HashMapVTableGeneric {
+ public:
+  static std::uint32_t reversedHash(Key const& key) noexcept { return bitReverse(key.hash()); }
+
+  std::uint32_t hash(PtrInterface const* m) const override {
+    return reversedHash(rec(m)->fwkKey());
+  }
+  bool keyEquals(void const* key, PtrInterface const* m) const override {
+    return *static_cast<Key const*>(key) == rec(m)->fwkKey();
+  }
+  bool keyLessThan(void const* key, PtrInterface const* m) const override {
+    return !key || *static_cast<Key const*>(key) < rec(m)->fwkKey();
+  }
+  void setNext(PtrInterface* m, PtrInterface* next) const override {
+    Rec* const r = static_cast<Rec*>(m);
+    if (r->fwkHmNext().ptr() != next) r->fwkHmNextIs(Ptr<Rec>(static_cast<Rec*>(next)));
+  }
+  PtrInterface* next(PtrInterface const* m) const override { return rec(m)->fwkHmNext().ptr(); }
+
+ private:
+  static Rec const* rec(PtrInterface const* m) { return static_cast<Rec const*>(m); }
+};
+
 template <class Rec, class Key, class Value = Rec>
 class HashMap : public HashMapGeneric {
  public:
   HashMap() : HashMapGeneric(1) {}
   ~HashMap() { emptyAllBucketsG(qorVTable()); }
 
-  static std::uint32_t reversedHash(Key const& key) noexcept { return bitReverse(key.hash()); }
+  static std::uint32_t reversedHash(Key const& key) noexcept {
+    return HashMapVTable<Rec, Key>::reversedHash(key);
+  }
   static Value* valueOf(Rec* record) noexcept {
     if constexpr (std::is_same_v<Rec, Value>)
       return record;
@@ -123,26 +152,7 @@ class HashMap : public HashMapGeneric {
   }
   void remove(Rec* member) { deleteMemberG(qorVTable(), reversedHash(member->fwkKey()), member); }
 
-  class VTable final : public HashMapVTableGeneric {
-   public:
-    std::uint32_t hash(PtrInterface const* m) const override {
-      return reversedHash(rec(m)->fwkKey());
-    }
-    bool keyEquals(void const* key, PtrInterface const* m) const override {
-      return *static_cast<Key const*>(key) == rec(m)->fwkKey();
-    }
-    bool keyLessThan(void const* key, PtrInterface const* m) const override {
-      return !key || *static_cast<Key const*>(key) < rec(m)->fwkKey();
-    }
-    void setNext(PtrInterface* m, PtrInterface* next) const override {
-      Rec* const r = static_cast<Rec*>(m);
-      if (r->fwkHmNext().ptr() != next) r->fwkHmNextIs(Ptr<Rec>(static_cast<Rec*>(next)));
-    }
-    PtrInterface* next(PtrInterface const* m) const override { return rec(m)->fwkHmNext().ptr(); }
-
-   private:
-    static Rec const* rec(PtrInterface const* m) { return static_cast<Rec const*>(m); }
-  };
+  using VTable = HashMapVTable<Rec, Key>;
   // The map type's key adapter: made on first use, never destroyed.
   static VTable const& qorVTable() {
     static VTable const* const vt = new VTable;

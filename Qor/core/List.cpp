@@ -8,7 +8,7 @@ namespace Qor {
 
 void NotifieeList::link(Notifiee* notifiee) {
   assert(!notifiee->linked_);
-  if (notifiee->isStreamAdapter()) {
+  if (notifiee->qorServesStreamAdapter()) {
     notifiee->next_ = first_;
     if (!first_) last_ = notifiee;
     first_ = notifiee;

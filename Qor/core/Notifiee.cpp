@@ -48,10 +48,11 @@ void PtrInterface::NotifieeConst::dropNotifier() noexcept {
 }
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& candidate) {
-  // An entity that is going away takes no new notifiee: it would leave it
-  // with a notifier that is freed.
-  Entity* const entity =
-      candidate && !candidate->qorDestroying() ? qorNotifierOf(candidate.ptr()) : nullptr;
+  Entity* entity = candidate ? qorNotifierOf(candidate.ptr()) : nullptr;
+  if (entity == notifier_) return;
+  // Another entity that is going away takes no new notifiee: it would leave
+  // it with a notifier that is freed. The current one keeps it.
+  if (entity && entity->qorDestroying()) entity = nullptr;
   if (entity == notifier_) return;
   Ptr<Entity> const old(notifier_);  // keeps the old list alive while we leave it
   if (linked_) unlink();
@@ -82,6 +83,9 @@ void PtrInterface::NotifieeConst::unlink() const {
 void PtrInterface::NotifieeConst::isWeakReferenceIs(bool weak) {
   if (weak == weak_) return;
   Entity* const entity = notifier_;
+  // A count taken on a notifier that is going away would not keep it: the
+  // notifiee stays weak, and is left without a notifier when it goes.
+  if (!weak && entity && entity->qorDestroying()) return;
   Ptr<Entity> const hold(entity);
   dropNotifier();
   weak_ = weak;

@@ -37,11 +37,15 @@ class QOR_API PtrInterface::NotifieeConst : public PtrInterface {
   bool hasNotificationActive() const noexcept { return notificationActive(); }
 
   // The object that this notifiee serves: the notifiee itself unless an
-  // adapter says otherwise. A stream adapter's notifiee goes to the head.
+  // adapter says otherwise.
   virtual Ptr<PtrInterface> qorReactor() const;
   // The same, as a plain pointer; null when the notifiee serves nothing.
   virtual PtrInterface* qorRawReactor() const;
   virtual bool isStreamAdapter() const;
+  // Whether qorReactor() answers an attribute-log stream adapter: such a
+  // notifiee goes to the head of its notifier's list, every other one to the
+  // tail. The body lives with the attribute log, which knows the adapters.
+  bool qorServesStreamAdapter() const;
 
   virtual String8 name() const;
 

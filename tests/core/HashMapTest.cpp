@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -513,6 +514,34 @@ TEST_F(HashMapTest, EmptyMapGoesQuietly) {
     once.insert(Qor::makePtr<Rec>(Qor::String8("x"), tally).ptr());
   }
   EXPECT_EQ(tally.destroyed, 1);
+}
+
+// The key adapter of a map type is its own class, the one the core is given.
+TEST_F(HashMapTest, TheKeyAdapterComparesAndHashesKeys) {
+  static_assert(std::is_same_v<Map::VTable, Qor::HashMapVTable<Rec, Qor::String8>>);
+  Qor::HashMapVTable<Rec, Qor::String8> const& vt = Map::qorVTable();
+  Rec const* const m = add("m");
+  Qor::String8 const before("a"), same("m"), after("z");
+  EXPECT_EQ(vt.hash(m), reversed(fnv1a("m")));
+  EXPECT_TRUE(vt.keyEquals(&same, m));
+  EXPECT_FALSE(vt.keyEquals(&before, m));
+  EXPECT_TRUE(vt.keyLessThan(nullptr, m));
+  EXPECT_TRUE(vt.keyLessThan(&before, m));
+  EXPECT_FALSE(vt.keyLessThan(&same, m));
+  EXPECT_FALSE(vt.keyLessThan(&after, m));
+}
+
+// A member stands in one map: filing it in another would cut the first
+// map's chain, so the process stops, in every build.
+TEST_F(HashMapTest, AMemberOfOneMapInsertedInAnotherStopsTheProcess) {
+  addAll(plainKeys(50));
+  Rec* linked = nullptr;
+  for (Rec* r : map)
+    if (r->fwkHmNext()) linked = r;
+  ASSERT_NE(linked, nullptr);
+  Map other;
+  EXPECT_DEATH(other.insert(linked), "stands in a map");
+  EXPECT_EQ(walk(map).size(), 50u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Qor/attrlog/StreamAdapter.h"
 #include "Qor/core/List.h"
 #include "Qor/core/Notifiee.h"
 #include "Qor/core/Ptr.h"
@@ -88,7 +89,13 @@ class Reactor : public Thing::Notifiee {
   void onNotificationException(Qor::AttributeId attribute) override {
     journal_.failures.emplace_back(label_, attribute);
   }
-  bool isStreamAdapter() const override { return streamAdapter_; }
+  // A notifiee that serves a stream adapter answers one as its reactor.
+  Qor::Ptr<Qor::PtrInterface> qorReactor() const override {
+    if (!streamAdapter_) return Thing::Notifiee::qorReactor();
+    static Qor::Ptr<Qor::Entity::QorNboAttrLogSa> const adapter =
+        Qor::makePtr<Qor::Entity::QorNboAttrLogSa>(0u, 0u, nullptr, nullptr);
+    return adapter;
+  }
 
   std::string const& label() const { return label_; }
   std::function<void()> action;

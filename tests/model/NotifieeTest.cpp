@@ -53,6 +53,21 @@ TEST(NotifieeListTest, StreamAdaptersGoToTheHeadTheOthersToTheTail) {
   }
 }
 
+// The place follows what the notifiee serves, not what it says of itself.
+TEST(NotifieeListTest, WhatANotifieeServesDecidesItsPlace) {
+  struct Claims : Recorder {
+    using Recorder::Recorder;
+    bool isStreamAdapter() const override { return true; }
+  };
+  Log log;
+  auto trigger = Event::triggerFactory("t");
+  auto a = test::listen<Recorder>(trigger.ptr(), log, "a");
+  auto b = test::listen<Claims>(trigger.ptr(), log, "b");
+  auto c = registered(log, "c", true);
+  c->notifierIs(trigger);
+  EXPECT_EQ(listOrder(*trigger), (Tags{"c", "a", "b"}));
+}
+
 TEST(NotifieeListTest, UnlinkingKeepsFirstLastAndLinksRight) {
   struct Case {
     std::string removed;

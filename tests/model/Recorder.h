@@ -8,6 +8,7 @@
 #pragma once
 
 #include <Event/Event.h>
+#include <Qor/attrlog/StreamAdapter.h>
 
 #include <functional>
 #include <string>
@@ -43,7 +44,8 @@ class RecorderCore {
   std::function<void(std::string const&)> hook;
   // Run by onNotificationException after it wrote its line.
   std::function<void()> exceptionHook;
-  // The recorder then stands at the head of its notifier's list.
+  // The recorder then serves a stream adapter, and so stands at the head of
+  // its notifier's list.
   bool streamAdapter = false;
   // The recorder's destruction then writes "~tag".
   bool logsDestruction = false;
@@ -77,7 +79,13 @@ class Recording : public Base, public RecorderCore {
   Recording(Log* log, std::string tag) : RecorderCore(log, std::move(tag)) {}
   ~Recording() override { recordDestruction(); }
 
-  bool isStreamAdapter() const override { return streamAdapter; }
+  // A recorder that serves a stream adapter answers one as its reactor.
+  Qor::Ptr<Qor::PtrInterface> qorReactor() const override {
+    if (!streamAdapter) return Base::qorReactor();
+    static Qor::Ptr<Qor::Entity::QorNboAttrLogSa> const adapter =
+        Qor::makePtr<Qor::Entity::QorNboAttrLogSa>(0u, 0u, nullptr, nullptr);
+    return adapter;
+  }
   void onNotificationException(Qor::AttributeId id) override { recordException(id); }
   void onNotificationException() override { write("exception"); }
   void onZeroReferences() override { record("onZeroReferences"); }
