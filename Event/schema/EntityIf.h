@@ -249,6 +249,11 @@ void EntityIf<C, Self>::qorDoZombieReactors(bool marked) {
   if (marked == qorMarkedForDeletion()) return;
   if (adapter_) static_cast<Self*>(this)->adapter()->qorDoZombieReactors(marked);
   qorMarkedForDeletionIs(marked);
+  // The adapter came back on while it was still marked, which kept that from
+  // the interface; without its state the interface's own switch could no
+  // longer turn the pair off.
+  if (!marked && adapter_ && adapter_->hasNotificationActive())
+    GenericIfEntity::hasNotificationActiveIs(true);
 }
 template <class C, class Self>
 Qor::Ptr<GenericIf> EntityIf<C, Self>::clone() {

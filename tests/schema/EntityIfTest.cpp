@@ -250,7 +250,7 @@ TEST(EntityInterface, AfterItsEntityHeardItsLastReferenceOnlyTurningOnRestoresRe
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
 }
 
-TEST(EntityInterface, AZombieForwardsNothingUntilRevivedAndTurnedOn) {
+TEST(EntityInterface, AZombieForwardsNothingAndRevivedFollowsItsAdapter) {
   auto config = Event::configFactory("config");
   auto handler = makeHandler(config);
   auto gi = Qor::ptrCast<Event::EventConfig::GenericIf_>(interfaceOn(handler.ptr()));
@@ -265,10 +265,19 @@ TEST(EntityInterface, AZombieForwardsNothingUntilRevivedAndTurnedOn) {
 
   gi->qorDoZombieReactors(false);
   EXPECT_EQ(handler->notifieeList().count(), 1u) << "the adapter rejoins";
-  EXPECT_FALSE(gi->hasNotificationActive()) << "the interface stays off";
-  gi->hasNotificationActiveIs(true);
+  EXPECT_TRUE(gi->hasNotificationActive()) << "the interface follows its adapter";
   handler->delayIs(2.0);
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+
+  // Revived, the interface's own switch turns the pair off and on again.
+  gi->hasNotificationActiveIs(false);
+  EXPECT_FALSE(gi->adapter()->hasNotificationActive());
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  handler->delayIs(3.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+  gi->hasNotificationActiveIs(true);
+  handler->delayIs(4.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266", "266"}));
 }
 
 TEST(EntityInterface, GoingAwayTakesTheAdapterOutOfTheListAtOnce) {
