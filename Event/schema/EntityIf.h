@@ -274,11 +274,13 @@ void EntityIf<C, Self>::deliverNoted(Qor::ActivityConfig* config) {
     bool const forced = id == allAttributesForced;
     Self::forEachItem([&](AttributeId item) {
       redispatch(sm);
-      self.replay(item, forced);
+      replayReport(item, [&] { self.replay(item, forced); });
     });
     return;
   }
-  if (!self.replay(id, false)) {
+  bool replayed = true;
+  replayReport(id, [&] { replayed = self.replay(id, false); });
+  if (!replayed) {
     notedAttributeIdIs(id);
     GenericIfEntity::handleNotification(config);
   }

@@ -5,6 +5,7 @@
 #include <Event/Event.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,51 @@ TEST(EntityInterface, DeferredChangesComeBackWhenDelivered) {
     gi->deliverDeferred();
     EXPECT_EQ(heard.reports, (std::vector<std::string>{"258"})) << deferred << " deferred";
   }
+}
+
+// A report that fails while deferred changes come back is written out, as
+// that of a change as it happens is, and the other deferred changes are still
+// reported: one of each collection of Status (every attribute noted), or one
+// scalar alone.
+TEST(EntityInterface, AFailingReportOfAReplayIsWrittenOutAndLosesNoOtherChange) {
+  auto status = Event::statusFactory("status");
+  auto gi = Qor::ptrCast<Event::Status::GenericIf_>(interfaceOn(status.ptr()));
+  std::vector<std::string> reports;
+  gi->changeHandlerIs([&](Qor::AttributeId id, Qor::Ptr<GenericIf const> const& key) {
+    reports.push_back(key ? std::to_string(id) + ":" + key->strRep().str() : std::to_string(id));
+    if (reports.size() == 1) throw std::runtime_error("handler failed");
+  });
+  gi->deferredIs(true);
+  status->eventIs("a");
+  status->counterPluginIs("p");
+
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(gi->deliverDeferred());
+  std::string const written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports, (std::vector<std::string>{"258:a", "259:p"}));
+  EXPECT_NE(written.find("entity /status, attribute event (258): handler failed"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(gi->adapter()->eventPending.count, 0u);
+  EXPECT_EQ(gi->adapter()->counterPluginPending.count, 0u);
+  gi->deliverDeferred();
+  EXPECT_EQ(reports.size(), 2u) << "nothing is left over";
+
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto onHandler = interfaceOn(handler.ptr());
+  int failures = 0;
+  onHandler->changeHandlerIs([&](Qor::AttributeId, Qor::Ptr<GenericIf const> const&) {
+    ++failures;
+    throw std::runtime_error("handler failed");
+  });
+  onHandler->deferredIs(true);
+  handler->delayIs(1.0);
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(onHandler->deliverDeferred());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("attribute delay (266): handler failed"),
+            std::string::npos);
+  EXPECT_EQ(failures, 1);
 }
 
 TEST(EntityInterface, DeferredScalarsOfSeveralAttributesComeBackEach) {
