@@ -5,6 +5,7 @@
 #include <Event/Event.h>
 
 #include <algorithm>
+#include <concepts>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -369,6 +370,48 @@ TEST(EntityInterface, ACloneHasItsOwnAdapterAndOutlivesTheOriginal) {
   EXPECT_EQ(handler->notifieeList().count(), 1u);
   handler->delayIs(1.5);
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+// Code written from the interface's own names compiles for every class: the
+// const clone of a typed interface, and an adapter made, and pointed back,
+// with counted pointers.
+#define EVENT_NAMED_SIGNATURES(C)                                                               \
+  static_assert(requires(Event::C::GenericIf_ const& gi) {                                      \
+    { gi.clone() } -> std::same_as<Qor::Ptr<GenericIf const>>;                                  \
+  });                                                                                           \
+  static_assert(requires(Qor::Ptr<Event::C> const& e, Qor::Ptr<Event::C::GenericIf_> const& gi, \
+                         Event::C::GenericIf_::GenericIf_Adapter_& adapter) {                   \
+    {                                                                                           \
+      Event::C::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(e, gi)                     \
+      } -> std::same_as<Qor::Ptr<Event::C::GenericIf_::GenericIf_Adapter_>>;                    \
+    Event::C::GenericIf_::GenericIf_Adapter_(e, gi);                                            \
+    adapter.qorReactorAdapterIs(gi);                                                            \
+  });
+EVENT_ENTITY_CLASSES(EVENT_NAMED_SIGNATURES)
+#undef EVENT_NAMED_SIGNATURES
+
+TEST(EntityInterface, ItsNamedSignaturesDoWhatTheySay) {
+  using If = Event::EventConfig::GenericIf_;
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto const gi = Qor::ptrCast<If>(interfaceOn(handler.ptr(), true));
+  If const& typed = *gi;
+  Qor::Ptr<GenericIf const> const copy = typed.clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy.ptr(), gi.ptr());
+  EXPECT_TRUE(copy->isConst());
+  EXPECT_EQ(dynamic_cast<If const&>(*copy).obj(), handler.ptr());
+  EXPECT_EQ(handler->notifieeList().count(), 2u) << "the copy's own adapter";
+
+  auto const adapter = If::GenericIf_Adapter_::GenericIf_Adapter_Is(handler, gi);
+  EXPECT_EQ(adapter->qorReactorAdapter(), gi);
+  EXPECT_EQ(adapter->notifier(), handler.ptr());
+  EXPECT_EQ(handler->notifieeList().last(), adapter.ptr());
+  auto const other = Qor::ptrCast<If>(interfaceOn(handler.ptr()));
+  adapter->qorReactorAdapterIs(other);
+  EXPECT_EQ(adapter->qorRawReactor(), other.ptr());
+  adapter->qorReactorAdapterIs(nullptr);
+  EXPECT_EQ(adapter->qorReactorAdapter(), nullptr);
 }
 
 // An entity's type object reads the text form of a reference: the entity's
