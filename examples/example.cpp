@@ -28,6 +28,7 @@ class UptimePlugin : public Event::EventMgrPlugin {
   void getCounterValue(Qor::String8 source, Qor::String8 counterName,
                        Qor::Ptr<Event::CounterValue> const& value) override {
     std::cout << "plug-in asked for " << source << '/' << counterName << '\n';
+    if (!value) return;  // a generic call may pass no value to fill
     value->counterTypeIs(Event::CounterType::counterU64);
     value->u64CounterIs(86400);
   }
@@ -60,6 +61,8 @@ int main() {
 
   auto value = Qor::makePtr<Event::CounterValue>();
   plugins->plugin("uptime")->getCounterValue("system", "uptime", value);
+  // A caller by name may pass no value at all; the plug-in then fills none.
+  plugins->plugin("uptime")->getCounterValue("system", "uptime", nullptr);
   std::cout << "uptime is " << value->u64Counter() << " s ("
             << Event::stringValue(value->counterType()) << ")\n";
   return 0;

@@ -262,6 +262,10 @@ struct Walk {
   void (*free)(void* iterator);
 };
 
+// A container iterator holds the owner of its collection with a counted
+// reference, so that the collection outlives the walk whatever becomes of
+// the interface that made it: rebound, made weak or dropped meanwhile, it no
+// longer holds the owner, and the owner's last other reference may go.
 template <class Row>
 class Walker {
   using Owner = typename Row::Owner;
@@ -270,11 +274,18 @@ class Walker {
   using Key = KeyOf<Row>;
   static constexpr bool isQueue = Kind<Items>::isQueue;
 
-  static Iterator const* typed(void const* iterator) noexcept {
-    return static_cast<Iterator const*>(iterator);
+  // The owner comes first, so that it goes last: the iterator releases its
+  // member while the collection still stands.
+  struct Held {
+    Qor::Ptr<Owner const> owner;
+    Iterator iterator;
+  };
+
+  static Iterator const& typed(void const* iterator) noexcept {
+    return static_cast<Held const*>(iterator)->iterator;
   }
-  static Items const& itemsOf(Qor::Entity const* owner) {
-    return Row::items(*static_cast<Owner const*>(owner));
+  static Owner const* ownerOf(Qor::Entity const* owner) noexcept {
+    return static_cast<Owner const*>(owner);
   }
   static Key keyAt(Iterator const& iterator) {
     if constexpr (isQueue)
@@ -284,38 +295,40 @@ class Walker {
   }
 
   static void* first(Qor::Entity const* owner) {
-    return owner ? new Iterator(&itemsOf(owner)) : new Iterator();
+    if (!owner) return new Held();
+    Owner const* const o = ownerOf(owner);
+    return new Held{Qor::Ptr<Owner const>(o), Iterator(&Row::items(*o))};
   }
   // On the member with exactly the key, never on the one after it.
   static void* at(Qor::Entity const* owner, GenericIf const* key) {
     Key const wanted = argumentOf<Key>(key, keyName<Row>());
-    if (!owner) return new Iterator();
-    auto made = std::make_unique<Iterator>(&itemsOf(owner), wanted);
-    if (*made && !(keyAt(*made) == wanted)) *made = Iterator();
+    if (!owner) return new Held();
+    Owner const* const o = ownerOf(owner);
+    auto made =
+        std::make_unique<Held>(Held{Qor::Ptr<Owner const>(o), Iterator(&Row::items(*o), wanted)});
+    if (made->iterator && !(keyAt(made->iterator) == wanted)) *made = Held();
     return made.release();
   }
-  static bool nonNull(void const* iterator) noexcept {
-    return iterator && !typed(iterator)->done();
-  }
+  static bool nonNull(void const* iterator) noexcept { return iterator && !typed(iterator).done(); }
   static void advance(void* iterator) {
-    if (iterator) static_cast<Iterator*>(iterator)->advance();
+    if (iterator) static_cast<Held*>(iterator)->iterator.advance();
   }
   // Keys are answered const, whatever the interface.
   static IfPtr key(void const* iterator) {
     if (!nonNull(iterator)) return nullptr;
-    return wrap(keyAt(*typed(iterator)), true);
+    return wrap(keyAt(typed(iterator)), true);
   }
   static IfPtr member(void const* iterator, bool isConst) {
     if (!nonNull(iterator)) return nullptr;
     if constexpr (isQueue)
-      return wrap(typed(iterator)->ptr()->value(), isConst);
+      return wrap(typed(iterator).ptr()->value(), isConst);
     else
-      return interfaceOn(typed(iterator)->ptr(), isConst);
+      return interfaceOn(typed(iterator).ptr(), isConst);
   }
   static void* clone(void const* iterator) {
-    return iterator ? new Iterator(*typed(iterator)) : nullptr;
+    return iterator ? new Held(*static_cast<Held const*>(iterator)) : nullptr;
   }
-  static void free(void* iterator) { delete static_cast<Iterator*>(iterator); }
+  static void free(void* iterator) { delete static_cast<Held*>(iterator); }
 
  public:
   static constexpr Walk walk{&first, &at, &nonNull, &advance, &key, &member, &clone, &free};

@@ -111,6 +111,7 @@ class EntityIf : public Qor::GenericIfEntity {
   void notifierIs(Qor::Ptr<Qor::PtrInterface const> const& notifier) override;
   void hasNotificationActiveIs(bool active) override;
   void qorDoZombieReactors(bool marked) override;
+  using GenericIf::clone;
   Qor::Ptr<GenericIf> clone() override;
 
   // The change members that the adapter calls.
@@ -163,7 +164,8 @@ class EntityIf : public Qor::GenericIfEntity {
 template <class C, class Interface>
 class AdapterBase : public C::Notifiee {
  public:
-  AdapterBase(Qor::Ptr<C> const& entity, Interface* back) : back_(back) {
+  // The adapter holds no count on its interface: the interface owns it.
+  AdapterBase(Qor::Ptr<C> const& entity, Qor::Ptr<Interface> const& back) : back_(back.ptr()) {
     this->isRegisteredNotifieeIs(true);
     this->notifierIs(entity);
     this->isWeakReferenceIs(true);
@@ -173,7 +175,7 @@ class AdapterBase : public C::Notifiee {
     return Qor::Ptr<Qor::PtrInterface>(back_);
   }
   Interface* qorRawReactor() const noexcept override { return back_; }
-  void qorReactorAdapterIs(Interface* back) noexcept { back_ = back; }
+  void qorReactorAdapterIs(Qor::Ptr<Interface> const& back) noexcept { back_ = back.ptr(); }
 
   void onIsNondestructing() override {
     if (back_) back_->onIsNondestructing();
@@ -208,7 +210,7 @@ class AdapterBase : public C::Notifiee {
 
 template <class C, class Self>
 void EntityIf<C, Self>::attach(Qor::Ptr<C> const& entity, Self* self) {
-  adapter_ = Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, self);
+  adapter_ = Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, Qor::Ptr<Self>(self));
   adapter_->hasNotificationActiveIs(true);
   notifierIs(entity);
 }
@@ -249,6 +251,11 @@ void EntityIf<C, Self>::qorDoZombieReactors(bool marked) {
   if (marked == qorMarkedForDeletion()) return;
   if (adapter_) static_cast<Self*>(this)->adapter()->qorDoZombieReactors(marked);
   qorMarkedForDeletionIs(marked);
+  // The adapter came back on while it was still marked, which kept that from
+  // the interface; without its state the interface's own switch could no
+  // longer turn the pair off.
+  if (!marked && adapter_ && adapter_->hasNotificationActive())
+    GenericIfEntity::hasNotificationActiveIs(true);
 }
 template <class C, class Self>
 Qor::Ptr<GenericIf> EntityIf<C, Self>::clone() {
@@ -269,11 +276,13 @@ void EntityIf<C, Self>::deliverNoted(Qor::ActivityConfig* config) {
     bool const forced = id == allAttributesForced;
     Self::forEachItem([&](AttributeId item) {
       redispatch(sm);
-      self.replay(item, forced);
+      replayReport(item, [&] { self.replay(item, forced); });
     });
     return;
   }
-  if (!self.replay(id, false)) {
+  bool replayed = true;
+  replayReport(id, [&] { replayed = self.replay(id, false); });
+  if (!replayed) {
     notedAttributeIdIs(id);
     GenericIfEntity::handleNotification(config);
   }

@@ -86,12 +86,17 @@ constexpr TypeSection fullNamesLastFirst() {
   return names;
 }
 
-// Kept by the linker although nothing refers to it, and byte-aligned: left
-// alone, the compiler aligns an array this large for vector loads.
-__attribute__((section(".qor.type"), used, retain, aligned(1))) constinit TypeSection typeSection =
-    fullNamesLastFirst();
-
 }  // namespace
+
+// Byte-aligned: left alone, the compiler aligns an array this large for
+// vector loads. Nothing refers to it, so the link names its symbol as a root
+// of the section collection (Event/CMakeLists.txt); that keeps the section
+// with no flag beyond writable and allocated. Not exported.
+extern "C" {
+__attribute__((section(".qor.type"), used, aligned(1),
+               visibility("hidden"))) constinit TypeSection event_qor_type_section =
+    fullNamesLastFirst();
+}
 
 Qor::QorAttr const* attrDescriptor(CachedAttr entry) noexcept { return cache[std::size_t(entry)]; }
 

@@ -111,8 +111,8 @@ struct Walk;
       : public schema::AdapterBase<C, C::GenericIf_> {                                     \
    public:                                                                                 \
     using AdapterBase::AdapterBase;                                                        \
-    static Qor::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Qor::Ptr<C> const& entity,    \
-                                                             GenericIf_* genericIf) {      \
+    static Qor::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(                              \
+        Qor::Ptr<C> const& entity, Qor::Ptr<GenericIf_> const& genericIf) {                \
       return Qor::makePtr<GenericIf_Adapter_>(entity, genericIf);                          \
     }                                                                                      \
     EVENT_SCALARS_##C(EVENT_ADAPTER_SCALAR) EVENT_TOUCHED_                                 \

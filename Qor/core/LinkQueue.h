@@ -38,6 +38,7 @@
 
 #include "Qor/core/Exception.h"
 #include "Qor/core/Ptr.h"
+#include "Qor/core/RefCollection.h"
 
 namespace Qor {
 
@@ -67,13 +68,15 @@ class LinkQueueRecord : public PtrInterface {
 };
 
 template <class Rec, class Index, class Value>
-class LinkQueue {
+class LinkQueue : public BaseRefCollection<Rec> {
   using Record = LinkQueueRecord<Index, Value>;
   static_assert(std::is_base_of_v<Record, Rec>, "a queue's records derive from LinkQueueRecord");
   static_assert(std::is_unsigned_v<Index>, "index arithmetic relies on unsigned wrap-around");
 
  public:
   class IteratorConst;
+  // The const iterator is its own base: what a step does is written there once.
+  using IteratorConstBase = IteratorConst;
   class Iterator;
   class TIterator;
   class ChainIterator;
@@ -304,7 +307,7 @@ class LinkQueue {
 // A position in a queue that survives changes to it: after the queue changed,
 // advance finds the current record's index again.
 template <class Rec, class Index, class Value>
-class LinkQueue<Rec, Index, Value>::IteratorConst {
+class LinkQueue<Rec, Index, Value>::IteratorConst : public BaseIteratorConst<Rec, true> {
  public:
   IteratorConst() noexcept = default;
   explicit IteratorConst(LinkQueue const* queue) noexcept

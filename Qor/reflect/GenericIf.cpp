@@ -98,7 +98,7 @@ void GenericIf::handleNotification(ActivityConfig*) {
   AttributeId const id = std::exchange(noted_, 0);
   if (id != 0 && id != allAttributes && id != allAttributesForced) {
     actsm()->touch();
-    onAttribute(id);
+    replayReport(id, [&] { onAttribute(id); });
   }
 }
 

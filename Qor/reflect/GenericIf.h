@@ -157,6 +157,17 @@ class QOR_API GenericIf : public PtrInterface::NotifieeConst {
   void notedAttributeIdIs(AttributeId id) noexcept { noted_ = id; }
   // Delivers what the gate took; the base reports a single noted attribute.
   virtual void handleNotification(ActivityConfig* config);
+  // One report of a replay. A report that fails is written to standard
+  // error, as a failing report of a change as it happens is, and the replay
+  // goes on with the other deferred changes: none is lost to another's fault.
+  template <class Report>
+  void replayReport(AttributeId id, Report const& report) {
+    try {
+      report();
+    } catch (...) {
+      NotifieeConst::onNotificationException(id);
+    }
+  }
 
   // The failures of a request. Each raises and never returns.
   [[noreturn]] static void throwConstException(char const* text);

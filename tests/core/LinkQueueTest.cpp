@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -488,6 +489,35 @@ TEST(LinkQueueTest, RisingOrderWorkResumesFromThePreviousPlace) {
   EXPECT_EQ(queue.last()->qor_index(), 2 * half - 2);
   EXPECT_EQ(queue.nextIndex(), 2 * half - 1);
   EXPECT_EQ(queue.first()->value(), Qor::String8("resync"));
+}
+
+// Code that knows the record type alone reaches the queue and its iterators
+// through their bases: the place of a copy of an iterator, and the disposal
+// of an iterator made on the free store.
+TEST(LinkQueue, ItsBasesCopyAPlaceAndDisposeOfAnIterator) {
+  static_assert(std::is_base_of_v<Qor::BaseRefCollection<Rec>, Queue>);
+  static_assert(std::is_base_of_v<Queue::IteratorConstBase, Queue::IteratorConst>);
+  static_assert(std::is_base_of_v<Qor::BaseIteratorConst<Rec, true>, Queue::IteratorConstBase>);
+  Queue queue;
+  Rec* const a = enq(queue, "a");
+  Rec* const b = enq(queue, "b");
+  Qor::BaseRefCollection<Rec> const& collection = queue;
+  std::uint32_t const held = a->references();
+
+  Qor::Ptr<Rec> const copied = collection.iteratorSpaceCopy(a);
+  EXPECT_EQ(copied.ptr(), a);
+  EXPECT_EQ(a->references(), held + 1);
+  EXPECT_EQ(collection.iteratorSpaceCopy(nullptr), nullptr);
+
+  Qor::BaseIteratorConst<Rec, true>* const made = new Queue::IteratorConst(&queue);
+  EXPECT_EQ(a->references(), held + 2) << "the iterator holds its record";
+  auto& walk = static_cast<Queue::IteratorConst&>(*made);
+  walk.Queue::IteratorConstBase::advance();
+  EXPECT_EQ(walk.ptr(), b);
+  EXPECT_EQ(a->references(), held + 1);
+  std::uint32_t const heldB = b->references();
+  collection.iteratorDelete(made);
+  EXPECT_EQ(b->references(), heldB - 1) << "disposing of it released its record";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <Event/Event.h>
 
 #include <algorithm>
+#include <concepts>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,51 @@ TEST(EntityInterface, DeferredChangesComeBackWhenDelivered) {
   }
 }
 
+// A report that fails while deferred changes come back is written out, as
+// that of a change as it happens is, and the other deferred changes are still
+// reported: one of each collection of Status (every attribute noted), or one
+// scalar alone.
+TEST(EntityInterface, AFailingReportOfAReplayIsWrittenOutAndLosesNoOtherChange) {
+  auto status = Event::statusFactory("status");
+  auto gi = Qor::ptrCast<Event::Status::GenericIf_>(interfaceOn(status.ptr()));
+  std::vector<std::string> reports;
+  gi->changeHandlerIs([&](Qor::AttributeId id, Qor::Ptr<GenericIf const> const& key) {
+    reports.push_back(key ? std::to_string(id) + ":" + key->strRep().str() : std::to_string(id));
+    if (reports.size() == 1) throw std::runtime_error("handler failed");
+  });
+  gi->deferredIs(true);
+  status->eventIs("a");
+  status->counterPluginIs("p");
+
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(gi->deliverDeferred());
+  std::string const written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports, (std::vector<std::string>{"258:a", "259:p"}));
+  EXPECT_NE(written.find("entity /status, attribute event (258): handler failed"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(gi->adapter()->eventPending.count, 0u);
+  EXPECT_EQ(gi->adapter()->counterPluginPending.count, 0u);
+  gi->deliverDeferred();
+  EXPECT_EQ(reports.size(), 2u) << "nothing is left over";
+
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto onHandler = interfaceOn(handler.ptr());
+  int failures = 0;
+  onHandler->changeHandlerIs([&](Qor::AttributeId, Qor::Ptr<GenericIf const> const&) {
+    ++failures;
+    throw std::runtime_error("handler failed");
+  });
+  onHandler->deferredIs(true);
+  handler->delayIs(1.0);
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(onHandler->deliverDeferred());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("attribute delay (266): handler failed"),
+            std::string::npos);
+  EXPECT_EQ(failures, 1);
+}
+
 TEST(EntityInterface, DeferredScalarsOfSeveralAttributesComeBackEach) {
   auto config = Event::configFactory("config");
   auto handler = makeHandler(config);
@@ -250,7 +297,7 @@ TEST(EntityInterface, AfterItsEntityHeardItsLastReferenceOnlyTurningOnRestoresRe
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
 }
 
-TEST(EntityInterface, AZombieForwardsNothingUntilRevivedAndTurnedOn) {
+TEST(EntityInterface, AZombieForwardsNothingAndRevivedFollowsItsAdapter) {
   auto config = Event::configFactory("config");
   auto handler = makeHandler(config);
   auto gi = Qor::ptrCast<Event::EventConfig::GenericIf_>(interfaceOn(handler.ptr()));
@@ -265,10 +312,19 @@ TEST(EntityInterface, AZombieForwardsNothingUntilRevivedAndTurnedOn) {
 
   gi->qorDoZombieReactors(false);
   EXPECT_EQ(handler->notifieeList().count(), 1u) << "the adapter rejoins";
-  EXPECT_FALSE(gi->hasNotificationActive()) << "the interface stays off";
-  gi->hasNotificationActiveIs(true);
+  EXPECT_TRUE(gi->hasNotificationActive()) << "the interface follows its adapter";
   handler->delayIs(2.0);
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+
+  // Revived, the interface's own switch turns the pair off and on again.
+  gi->hasNotificationActiveIs(false);
+  EXPECT_FALSE(gi->adapter()->hasNotificationActive());
+  EXPECT_EQ(handler->notifieeList().count(), 0u);
+  handler->delayIs(3.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+  gi->hasNotificationActiveIs(true);
+  handler->delayIs(4.0);
+  EXPECT_EQ(heard.reports, (std::vector<std::string>{"266", "266"}));
 }
 
 TEST(EntityInterface, GoingAwayTakesTheAdapterOutOfTheListAtOnce) {
@@ -314,6 +370,48 @@ TEST(EntityInterface, ACloneHasItsOwnAdapterAndOutlivesTheOriginal) {
   EXPECT_EQ(handler->notifieeList().count(), 1u);
   handler->delayIs(1.5);
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+}
+
+// Code written from the interface's own names compiles for every class: the
+// const clone of a typed interface, and an adapter made, and pointed back,
+// with counted pointers.
+#define EVENT_NAMED_SIGNATURES(C)                                                               \
+  static_assert(requires(Event::C::GenericIf_ const& gi) {                                      \
+    { gi.clone() } -> std::same_as<Qor::Ptr<GenericIf const>>;                                  \
+  });                                                                                           \
+  static_assert(requires(Qor::Ptr<Event::C> const& e, Qor::Ptr<Event::C::GenericIf_> const& gi, \
+                         Event::C::GenericIf_::GenericIf_Adapter_& adapter) {                   \
+    {                                                                                           \
+      Event::C::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(e, gi)                     \
+      } -> std::same_as<Qor::Ptr<Event::C::GenericIf_::GenericIf_Adapter_>>;                    \
+    Event::C::GenericIf_::GenericIf_Adapter_(e, gi);                                            \
+    adapter.qorReactorAdapterIs(gi);                                                            \
+  });
+EVENT_ENTITY_CLASSES(EVENT_NAMED_SIGNATURES)
+#undef EVENT_NAMED_SIGNATURES
+
+TEST(EntityInterface, ItsNamedSignaturesDoWhatTheySay) {
+  using If = Event::EventConfig::GenericIf_;
+  auto config = Event::configFactory("config");
+  auto handler = makeHandler(config);
+  auto const gi = Qor::ptrCast<If>(interfaceOn(handler.ptr(), true));
+  If const& typed = *gi;
+  Qor::Ptr<GenericIf const> const copy = typed.clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy.ptr(), gi.ptr());
+  EXPECT_TRUE(copy->isConst());
+  EXPECT_EQ(dynamic_cast<If const&>(*copy).obj(), handler.ptr());
+  EXPECT_EQ(handler->notifieeList().count(), 2u) << "the copy's own adapter";
+
+  auto const adapter = If::GenericIf_Adapter_::GenericIf_Adapter_Is(handler, gi);
+  EXPECT_EQ(adapter->qorReactorAdapter(), gi);
+  EXPECT_EQ(adapter->notifier(), handler.ptr());
+  EXPECT_EQ(handler->notifieeList().last(), adapter.ptr());
+  auto const other = Qor::ptrCast<If>(interfaceOn(handler.ptr()));
+  adapter->qorReactorAdapterIs(other);
+  EXPECT_EQ(adapter->qorRawReactor(), other.ptr());
+  adapter->qorReactorAdapterIs(nullptr);
+  EXPECT_EQ(adapter->qorReactorAdapter(), nullptr);
 }
 
 // An entity's type object reads the text form of a reference: the entity's

@@ -239,6 +239,79 @@ TEST(IteratorInterface, SurvivesTheDequeueOfItsRecord) {
   EXPECT_EQ(walk.rest(), (std::vector<std::string>{"1", "2"}));
 }
 
+// A notifiee of any entity.
+struct AnyEntity : Qor::PtrInterface::NotifieeConst {
+  Qor::Entity* qorNotifierOf(Qor::PtrInterface const* candidate) const override {
+    return const_cast<Qor::Entity*>(dynamic_cast<Qor::Entity const*>(candidate));
+  }
+};
+
+// A walk holds the owner of its collection: whatever becomes of the interface
+// that made it, the owner, its map or queue and the walk's place in it stay
+// until the walk is disposed of (and its copy too).
+TEST(IteratorInterface, AWalkKeepsTheOwnerOfItsCollection) {
+  struct Collection {
+    char const* name;
+    std::function<Qor::Ptr<Qor::Entity>()> make;  // a filled owner
+    Qor::AttributeId id;
+  };
+  Collection const collections[] = {
+      {"event of Config",
+       [] {
+         return Qor::Ptr<Qor::Entity>(configWith({"h1", "h2", "h3"}));
+       },
+       Config::eventId},
+      {"counterNames of CounterSource",
+       [] {
+         auto source = Event::counterSourceFactory("source");
+         for (char const* value : {"a", "b", "c"}) source->counterNamesEnq(value);
+         return Qor::Ptr<Qor::Entity>(source);
+       },
+       CounterSource::counterNamesId},
+  };
+  struct Loosening {
+    char const* name;
+    std::function<void(GenericIf&, Collection const&)> apply;
+  };
+  Loosening const loosenings[] = {
+      {"rebound to another entity",
+       [](GenericIf& gi, Collection const& c) { gi.notifierIs(c.make()); }},
+      {"rebound to none", [](GenericIf& gi, Collection const&) { gi.notifierIs(nullptr); }},
+      {"made weak", [](GenericIf& gi, Collection const&) { gi.isWeakReferenceIs(true); }},
+  };
+  for (Collection const& c : collections) {
+    for (Loosening const& loosening : loosenings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + loosening.name);
+      Qor::Ptr<Qor::Entity> owner = c.make();
+      auto gi = interfaceOn(owner.ptr());
+      std::vector<std::string> const all = walkFrom(*gi, c.id).rest();
+      ASSERT_EQ(all.size(), 3u);
+      // Tells when the owner goes: a weak notifiee then has no notifier.
+      auto watcher = Qor::makePtr<AnyEntity>();
+      watcher->notifierIs(owner);
+      watcher->isWeakReferenceIs(true);
+      ASSERT_EQ(watcher->notifier(), owner.ptr());
+      owner = nullptr;  // the interface holds the only reference
+
+      auto walk = std::make_unique<Walk>(*gi, gi->attributeIteratorConst(c.id));
+      std::vector<std::string> visited{walk->key()->strRep().str()};
+      Iterator copied = walk->it();
+      copied.iterator = gi->attributeIterator_iterClone(walk->it());
+      auto copy = std::make_unique<Walk>(*gi, copied);
+      loosening.apply(*gi, c);
+      EXPECT_NE(watcher->notifier(), nullptr) << "the walk holds the owner";
+      walk->step();
+      for (std::string& key : walk->rest()) visited.push_back(std::move(key));
+      EXPECT_EQ(visited, all);
+      walk.reset();
+      ASSERT_NE(watcher->notifier(), nullptr) << "its copy still holds the owner";
+      EXPECT_EQ(copy->rest(), all);
+      copy.reset();
+      EXPECT_EQ(watcher->notifier(), nullptr) << "the last walk let the owner go";
+    }
+  }
+}
+
 TEST(IteratorInterface, ACopyMovesOnItsOwn) {
   auto config = configWith({"h1", "h2", "h3"});
   std::vector<std::string> const order = mapOrder(*config);

@@ -73,7 +73,9 @@ TEST(TypeSection, NamesEveryTypeLastFirst) {
   ASSERT_TRUE(section) << "no .qor.type in " EVENT_LIBRARY_FILE;
   EXPECT_EQ(section->bytes, expected);
   EXPECT_EQ(section->type, std::uint32_t(SHT_PROGBITS));
-  EXPECT_EQ(section->flags & (SHF_ALLOC | SHF_WRITE | SHF_EXECINSTR), SHF_ALLOC | SHF_WRITE);
+  // Writable and allocated, and no flag beside: none that asks a linker to
+  // keep it, nor any other.
+  EXPECT_EQ(section->flags, std::uint64_t(SHF_ALLOC | SHF_WRITE));
   EXPECT_EQ(section->align, 1u);
 }
 
