@@ -1,7 +1,7 @@
 // The life of a stream adapter on a real link: how it is made, found,
 // removed, switched off, marked and destroyed, and where its companion
 // stands in the entity's notifiee list.
-#include "Pair.h"
+#include "Records.h"
 
 #include <algorithm>
 #include <deque>
@@ -451,6 +451,30 @@ TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
       EXPECT_TRUE(listener->heard.empty());
     listener->notifierIs(nullptr);
   }
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(AdapterLifecycle, TheAdaptersInterfaceAnswersToItsNestedNames) {
+  Changes c;
+  Link link = newLink();
+  Qor::PtrInterface::NotifieeConst::Qor_BitSet const flags = linked;
+  Qor::Entity::AdapterPtr const sa = c.trigger->qorNboAttrLogSaIs(flags, 1, link.out(), nullptr);
+  Qor::StreamAdapter& adapter = *sa;
+  EXPECT_EQ(adapter.flags() & Flag::notificationBitMask, flags);
+  adapter.syncModeIs(Qor::StreamAdapter::SyncMode::syncing);
+  EXPECT_EQ(adapter.syncMode(), Qor::StreamAdapter::SyncMode::syncing);
+  // A peer's new value of genId, read from an input and so answered with
+  // the trigger's own.
+  c.make();
+  Peer peer;
+  peer.record({5, 0}, 258, "00000009");
+  std::uint64_t const records = link.out()->recordCount();
+  Qor::StreamAdapter::DeserializationOptions const options = 0;
+  adapter.handleAttrDeserialization(258, options, 4, inputOf(peer));
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  adapter.handleAttrTransaction(258, Qor::StreamAdapter::AttrTransactionType::end, 0);
+  EXPECT_EQ(c.trigger->genId(), c.next);
 }
 
 // ---------------------------------------------------------------- message channels
