@@ -184,6 +184,77 @@ TEST(AdapterLifecycle, AnOutputWithoutAnAdapterOfTheEntityFindsNone) {
   EXPECT_FALSE(other->qorNboAttrLogSa(OutPtr(a.out())));
 }
 
+TEST(AdapterLifecycle, AnAdapterSwitchedOffOrMarkedIsStillTheOneOnItsOutput) {
+  enum class State { off, marked };
+  for (State const state : {State::off, State::marked}) {
+    SCOPED_TRACE(state == State::off ? "switched off" : "marked for deletion");
+    Changes c;
+    Link link = newLink();
+    auto const sa = adapterIs(c.trigger, link.out());
+    auto const put = [&](bool on) {
+      if (state == State::off)
+        sa->hasNotificationActiveIs(on);
+      else
+        sa->qorDoZombieReactors(!on);
+    };
+    put(false);
+    EXPECT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), sa);
+    EXPECT_EQ(adapterIs(c.trigger, link.out()), sa);
+    EXPECT_EQ(link.demuxer()->adapterCount(), 1u);
+    // Back on, a change goes out once.
+    put(true);
+    std::uint64_t const records = link.out()->recordCount();
+    c.make();
+    EXPECT_EQ(link.out()->recordCount(), records + 1);
+  }
+}
+
+TEST(AdapterLifecycle, OnOutputsWithoutADemultiplexerEachAdapterIsFound) {
+  Changes c;
+  auto const first = makePtr<Out>();
+  auto const second = makePtr<Out>();
+  auto const onFirst = adapterIs(c.trigger, first);
+  auto const onSecond = adapterIs(c.trigger, second);
+  ASSERT_NE(onFirst, onSecond);
+  using OutPtr = Qor::Entity::OutPtr;
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(first)), onFirst);
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(second)), onSecond);
+  EXPECT_EQ(adapterIs(c.trigger, first), onFirst);
+  EXPECT_EQ(adapterIs(c.trigger, second), onSecond);
+  EXPECT_EQ(c.trigger->notifieeList().count(), 2u);
+}
+
+TEST(AdapterLifecycle, AMemberAnnouncedAgainWhileItsAdapterIsOffKeepsItsCopy) {
+  Link source(Link::Side::initiator, "sink");
+  Link sink(Link::Side::acceptor, "source");
+  auto const config = makePtr<Config>("config");
+  Ptr<EventConfig> const member =
+      config->eventIs("h", TriggerType::onBoot, false, false, false, "", ActionKind::actionKindBash,
+                      "true", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
+  auto const copy = makePtr<Config>("config");
+  sink.follow(copy);
+  source.publish(config);
+  pump(source, sink);
+  Ptr<EventConfig> const copied = copy->event("h");
+  ASSERT_TRUE(copied);
+
+  auto const child = adapterOf(*member, source);
+  ASSERT_TRUE(child);
+  child->hasNotificationActiveIs(false);
+  // The full synchronisation of publishing again announces every member.
+  source.publish(config);
+  pump(source, sink);
+  EXPECT_EQ(adapterOf(*member, source), child);
+  EXPECT_EQ(copy->event("h"), copied) << "the copy's member was made anew";
+
+  child->hasNotificationActiveIs(true);
+  std::uint64_t const records = source.out()->recordCount();
+  member->delayIs(7);
+  EXPECT_EQ(source.out()->recordCount(), records + 1);
+  pump(source, sink);
+  EXPECT_EQ(copied->delay(), 7);
+}
+
 // ---------------------------------------------------------------- removing
 
 TEST(AdapterLifecycle, ARemovedAdapterForwardsUntilItIsDestroyed) {
