@@ -143,6 +143,9 @@ inline Ptr<Qor::QorAttr const> descriptorOf(schema::CachedAttr entry) {
   return Ptr<Qor::QorAttr const>(schema::attrDescriptor(entry));
 }
 
+// Raises the failure of an adapter that is used after its weak entity went.
+[[noreturn]] void refuseEntityGone();
+
 // ---------------------------------------------------------------- the writers' gate
 
 enum class GateKind : std::uint8_t {
@@ -382,10 +385,15 @@ class Adapter : public SaBase {
   Ptr<C> notifier() const {
     return Ptr<C>(static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier()));
   }
-  C* entity() const noexcept {
+  // The entity that the adapter writes and applies records to; an adapter
+  // whose weak entity is gone raises rather than hand out null.
+  C* entity() const {
+    if (C* const held = static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier())) return held;
+    refuseEntityGone();
+  }
+  Qor::Entity* qorNotifierEntity() const override {
     return static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier());
   }
-  Qor::Entity* qorNotifierEntity() const override { return entity(); }
   // The companion, as the class's own.
   template <class S = Self>
   Ptr<typename S::QorNboAttrLogSaAdapter_> companion() const {

@@ -179,6 +179,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
 template <class C, class Self>
 AttributeId Adapter<C, Self>::handleAttrFlowOut(AttributeId aid) {
   using Kind = typename Step<Self>::Kind;
+  if (!qorNotifierEntity()) refuseEntityGone();
   Ptr<typename Self::FlowOut> const flowOut = this->flowOut();
   HandlingScheduledFlowOutAnchor const anchor(*this);
   if (flowOut) {
@@ -254,6 +255,7 @@ template <class C, class Self>
 void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
                                                  Qor::DeserializationOptions options,
                                                  std::uint32_t size, Ptr<In> const& given) {
+  if (!qorNotifierEntity()) refuseEntityGone();
   Read r{given, size, !given, nullptr};
   if (r.applying) {
     if (Out* const out = nboAttrLogOut().ptr()) r.in = out->reverseLog();

@@ -402,6 +402,40 @@ TEST(AdapterLifecycle, MarkingForDeletionSwitchesBothOffOnceAndUnmarkingBack) {
   EXPECT_EQ(link.out()->recordCount(), records + 2);
 }
 
+TEST(AdapterLifecycle, AnAdapterWhoseEntityIsGoneRaisesWhenCalled) {
+  Link link = newLink();
+  auto trigger = makePtr<Trigger>("trigger");
+  auto const sa = adapterIs(trigger, link.out());
+  auto config = makePtr<Config>("config");
+  auto const owner = adapterIs(config, link.out());
+  trigger = nullptr;
+  config = nullptr;
+  ASSERT_FALSE(sa->qorNotifierEntity());
+  ASSERT_FALSE(owner->qorNotifierEntity());
+
+  Peer peer;
+  peer.record({5, 0}, 258, "00000009");
+  Ptr<Qor::NboAttrLog::In> const in = inputOf(peer);
+  String8 const key("h");
+  std::vector<std::pair<char const*, std::function<void()>>> const calls = {
+      {"a writer", [&] { sa->onGenId(); }},
+      {"isNondestructing's writer", [&] { sa->onIsNondestructing(); }},
+      {"doNotification", [&] { sa->doNotification(258, nullptr); }},
+      {"a reader given an input", [&] { sa->handleAttrDeserialization(258, 0, 4, in); }},
+      {"a reader applying", [&] { sa->handleAttrDeserialization(258, 0, 4, nullptr); }},
+      {"the resumable output", [&] { sa->handleAttrFlowOut(0); }},
+      {"a member writer", [&] { owner->onEvent(key); }},
+      {"doNotification of a member", [&] { owner->doNotification(258, (void*)&key); }},
+  };
+  for (auto const& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    std::uint64_t const records = link.out()->recordCount();
+    EXPECT_THROW(call(), Qor::RangeException);
+    EXPECT_EQ(link.out()->recordCount(), records);
+    EXPECT_FALSE(link.out()->recordOpen());
+  }
+}
+
 // ---------------------------------------------------------------- counts and destruction
 
 TEST(AdapterLifecycle, OnlyAStrongAdapterHoldsItsEntity) {
