@@ -100,8 +100,8 @@ struct Wire<Name> {
 };
 
 // An enumeration travels as its number. A received number that names no
-// enumerator is counted on the demultiplexer and kept as it is; without a
-// demultiplexer to count it (a whole entity being made) it is refused.
+// enumerator is kept as it is, as the model keeps any number, and counted on
+// the demultiplexer when there is one.
 template <class E>
 E enumerationOf(unsigned int number);
 #define EVENT_ENUMERATION_OF(Enum)                       \
@@ -120,12 +120,11 @@ struct Wire<E> {
   static void put(Ptr<Out> const& out, E value) { out << int(U32(value)); }
   static E get(In& in, Demuxer* counting) {
     U32 const number = in.nextU32();
-    if (!counting) return enumerationOf<E>(number);
     try {
       Qor::Expect const guard(Qor::ExpectId::enumConversion);
       return enumerationOf<E>(number);
     } catch (Qor::RangeException const&) {
-      counting->unknownEnumsInc(1);
+      if (counting) counting->unknownEnumsInc(1);
       return E(number);
     }
   }

@@ -44,7 +44,7 @@ template <class C>
 Ptr<Qor::Entity> newFromInput(In& in) {
   Name const name(in.nextString());
   if constexpr (std::is_same_v<C, EventConfig>) {
-    auto const v = Creation<EventConfig, String8>::read(in, nullptr);
+    auto const v = Creation<EventConfig, String8>::read(in, in.demuxer());
 #define EVENT_VALUE(C_, id, field, Cap, Type) , v.field
     return Qor::makePtr<EventConfig>(name, v.key EVENT_SCALARS_EventConfig(EVENT_VALUE));
 #undef EVENT_VALUE
