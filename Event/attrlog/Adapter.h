@@ -280,7 +280,7 @@ class FlowOutOf : public FlowOutBase {
   FlowOutOf(Ptr<Out> const& out, Ptr<Qor::StreamAdapter> const& adapter,
             Qor::ConnectDesc const& desc, bool flag, AttributeId startId)
       : FlowOutBase(out, adapter, desc, flag, startId) {
-    Self::markAtStart(dirty_, startId);
+    Self::markAtStart(dirty_, startId, adapter.ptr());
   }
   QorDirtyBitSet0& qorDirtyBitSet0() noexcept { return dirty_; }
   QorDirtyBitSet0 const& qorDirtyBitSet0() const noexcept { return dirty_; }

@@ -15,6 +15,19 @@ inline constexpr bool settingsTravelWhole = false;
 template <>
 inline constexpr bool settingsTravelWhole<EventConfig> = true;
 
+// Whether a flow-out from its start owes the entity's settings. A member's
+// travel in its owner's member-creation record. An entity that this end
+// sends whole has only its whole-entity record, which the peer applies when
+// it makes a copy and not to a copy that it holds already, so it owes them
+// as changes too.
+template <class C>
+bool settingsOwedFromStart(Qor::StreamAdapter const* adapter) {
+  if constexpr (!settingsTravelWhole<C>)
+    return true;
+  else
+    return adapter && adapter->introduced();
+}
+
 template <class C, class Self>
 Adapter<C, Self>::Adapter(Flag::Word flags, unsigned int n, Ptr<Out> const& out,
                           Qor::PtrInterface* entry)

@@ -195,6 +195,45 @@ TEST(WholeEntity, EveryClassIsRebuiltFromItsRecord) {
   }
 }
 
+// ---------------------------------------------------------------- an EventConfig root
+
+TEST(WholeEntity, AnEventConfigRootStaysEqualToItsSource) {
+  enum class History { heldCopy, deferredThenPublishedAgain, copyMadeHere };
+  for (History const history :
+       {History::heldCopy, History::deferredThenPublishedAgain, History::copyMadeHere}) {
+    SCOPED_TRACE(int(history));
+    Link source(Link::Side::initiator, "sink");
+    Link sink(Link::Side::acceptor, "source");
+    Ptr<EventConfig> const root = fullEventConfig();
+    // A copy that the follower holds already, with settings of its own.
+    test::Settings other;
+    other.command = "old";
+    other.delay = 9;
+    Ptr<EventConfig> const held = test::makeEventConfig(root->name(), "h", other);
+    if (history != History::copyMadeHere) sink.follow(held);
+    source.publish(root);
+    pump(source, sink);
+    if (history == History::deferredThenPublishedAgain) {
+      // A change made while the output has no room is owed, and publishing
+      // the entity again doesn't let it go.
+      leaveFree(*source.out(), 100);
+      root->delayIs(42);
+      root->commandIs("new");
+      source.publish(root);
+      pump(source, sink);
+    }
+    Ptr<EventConfig> const copy = history == History::copyMadeHere
+                                      ? Qor::ptrCast<EventConfig>(sink.received(root->name()))
+                                      : held;
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(dumpOf(*copy), dumpOf(*root));
+    // A change made later travels as well.
+    root->thresholdCountIs(11);
+    pump(source, sink);
+    EXPECT_EQ(copy->thresholdCount(), 11u);
+  }
+}
+
 // ---------------------------------------------------------------- refused records
 
 // The construction of an EventConfig record, with any enumeration numbers.
