@@ -100,8 +100,8 @@ struct Wire<Name> {
 };
 
 // An enumeration travels as its number. A received number that names no
-// enumerator is counted on the demultiplexer and kept as it is; without a
-// demultiplexer to count it (a whole entity being made) it is refused.
+// enumerator is kept as it is, as the model keeps any number, and counted on
+// the demultiplexer when there is one.
 template <class E>
 E enumerationOf(unsigned int number);
 #define EVENT_ENUMERATION_OF(Enum)                       \
@@ -120,12 +120,11 @@ struct Wire<E> {
   static void put(Ptr<Out> const& out, E value) { out << int(U32(value)); }
   static E get(In& in, Demuxer* counting) {
     U32 const number = in.nextU32();
-    if (!counting) return enumerationOf<E>(number);
     try {
       Qor::Expect const guard(Qor::ExpectId::enumConversion);
       return enumerationOf<E>(number);
     } catch (Qor::RangeException const&) {
-      counting->unknownEnumsInc(1);
+      if (counting) counting->unknownEnumsInc(1);
       return E(number);
     }
   }
@@ -142,6 +141,9 @@ void endRecord(Out& out);
 inline Ptr<Qor::QorAttr const> descriptorOf(schema::CachedAttr entry) {
   return Ptr<Qor::QorAttr const>(schema::attrDescriptor(entry));
 }
+
+// Raises the failure of an adapter that is used after its weak entity went.
+[[noreturn]] void refuseEntityGone();
 
 // ---------------------------------------------------------------- the writers' gate
 
@@ -280,7 +282,7 @@ class FlowOutOf : public FlowOutBase {
   FlowOutOf(Ptr<Out> const& out, Ptr<Qor::StreamAdapter> const& adapter,
             Qor::ConnectDesc const& desc, bool flag, AttributeId startId)
       : FlowOutBase(out, adapter, desc, flag, startId) {
-    Self::markAtStart(dirty_, startId);
+    Self::markAtStart(dirty_, startId, adapter.ptr());
   }
   QorDirtyBitSet0& qorDirtyBitSet0() noexcept { return dirty_; }
   QorDirtyBitSet0 const& qorDirtyBitSet0() const noexcept { return dirty_; }
@@ -384,10 +386,15 @@ class Adapter : public SaBase {
   Ptr<C> notifier() const {
     return Ptr<C>(static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier()));
   }
-  C* entity() const noexcept {
+  // The entity that the adapter writes and applies records to; an adapter
+  // whose weak entity is gone raises rather than hand out null.
+  C* entity() const {
+    if (C* const held = static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier())) return held;
+    refuseEntityGone();
+  }
+  Qor::Entity* qorNotifierEntity() const override {
     return static_cast<C*>(Qor::PtrInterface::NotifieeConst::notifier());
   }
-  Qor::Entity* qorNotifierEntity() const override { return entity(); }
   // The companion, as the class's own.
   template <class S = Self>
   Ptr<typename S::QorNboAttrLogSaAdapter_> companion() const {

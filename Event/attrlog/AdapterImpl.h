@@ -15,6 +15,19 @@ inline constexpr bool settingsTravelWhole = false;
 template <>
 inline constexpr bool settingsTravelWhole<EventConfig> = true;
 
+// Whether a flow-out from its start owes the entity's settings. A member's
+// travel in its owner's member-creation record. An entity that this end
+// sends whole has only its whole-entity record, which the peer applies when
+// it makes a copy and not to a copy that it holds already, so it owes them
+// as changes too.
+template <class C>
+bool settingsOwedFromStart(Qor::StreamAdapter const* adapter) {
+  if constexpr (!settingsTravelWhole<C>)
+    return true;
+  else
+    return adapter && adapter->introduced();
+}
+
 template <class C, class Self>
 Adapter<C, Self>::Adapter(Flag::Word flags, unsigned int n, Ptr<Out> const& out,
                           Qor::PtrInterface* entry)
@@ -179,6 +192,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
 template <class C, class Self>
 AttributeId Adapter<C, Self>::handleAttrFlowOut(AttributeId aid) {
   using Kind = typename Step<Self>::Kind;
+  if (!qorNotifierEntity()) refuseEntityGone();
   Ptr<typename Self::FlowOut> const flowOut = this->flowOut();
   HandlingScheduledFlowOutAnchor const anchor(*this);
   if (flowOut) {
@@ -254,6 +268,7 @@ template <class C, class Self>
 void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
                                                  Qor::DeserializationOptions options,
                                                  std::uint32_t size, Ptr<In> const& given) {
+  if (!qorNotifierEntity()) refuseEntityGone();
   Read r{given, size, !given, nullptr};
   if (r.applying) {
     if (Out* const out = nboAttrLogOut().ptr()) r.in = out->reverseLog();

@@ -44,7 +44,7 @@ template <class C>
 Ptr<Qor::Entity> newFromInput(In& in) {
   Name const name(in.nextString());
   if constexpr (std::is_same_v<C, EventConfig>) {
-    auto const v = Creation<EventConfig, String8>::read(in, nullptr);
+    auto const v = Creation<EventConfig, String8>::read(in, in.demuxer());
 #define EVENT_VALUE(C_, id, field, Cap, Type) , v.field
     return Qor::makePtr<EventConfig>(name, v.key EVENT_SCALARS_EventConfig(EVENT_VALUE));
 #undef EVENT_VALUE
@@ -108,7 +108,7 @@ using Kind = attrlog::StepKind;
 
 // What a flow-out owes from its start id.
 #define EVENT_SA_MARK_SCALAR(C, id, name, Cap, Type) \
-  if (!attrlog::settingsTravelWhole<C>) dirty.set(bitOf(id), attrlog::owedFrom(startId, id));
+  if (settings) dirty.set(bitOf(id), attrlog::owedFrom(startId, id));
 #define EVENT_SA_MARK_OWED(C, id, name, Cap, ...) \
   dirty.set(bitOf(id), attrlog::owedFrom(startId, id));
 #define EVENT_SA_MARK_SYNCED(C, id, name, Cap, ...) \
@@ -200,7 +200,9 @@ using Kind = attrlog::StepKind;
         EVENT_SA_ID_ITEM) EVENT_QUEUE_##C(EVENT_SA_ID_ITEM) AttributeId(0)};                      \
     return std::span<AttributeId const>(ids, std::size(ids) - 1);                                 \
   }                                                                                               \
-  void C::QorNboAttrLogSa::markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId) {    \
+  void C::QorNboAttrLogSa::markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId,      \
+                                       Qor::StreamAdapter const* adapter) {                       \
+    [[maybe_unused]] bool const settings = attrlog::settingsOwedFromStart<C>(adapter);            \
     dirty.set(1, attrlog::owedFrom(startId, AttrId::isNondestructing));                           \
     EVENT_SCALARS_##C(EVENT_SA_MARK_SCALAR) EVENT_TOUCHED_##C(EVENT_SA_MARK_OWED)                 \
         EVENT_QUEUE_##C(EVENT_SA_MARK_OWED) EVENT_OWNED_##C(EVENT_SA_MARK_SYNCED)                 \

@@ -135,7 +135,8 @@
     EVENT_SA_BIT_BASE(C)                                                                        \
     static std::span<attrlog::Step<Self> const> chain();                                        \
     static std::span<AttributeId const> collectionIds();                                        \
-    static void markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId);              \
+    static void markAtStart(attrlog::QorDirtyBitSet0& dirty, AttributeId startId,               \
+                            Qor::StreamAdapter const* adapter);                                 \
     static bool owes(FlowOut const& flowOut);                                                   \
     bool readRecord(AttributeId aid, attrlog::Read& r);                                         \
     void unwrap(AttributeId& aid, attrlog::Read& r);                                            \

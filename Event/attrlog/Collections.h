@@ -355,11 +355,9 @@ void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
   if (length < prefix || length > payload || end > payload)
     throw Qor::BadInputException(Qor::format(
         "a wrapper of %zu bytes, value end %zu, in a record of %zu", length, end, payload));
+  // An integer is read whole while it begins before L, also one that L
+  // ends inside; the record's end still bounds it.
   while (in.position() - r.start < length) {
-    if (length - (in.position() - r.start) < 4) {
-      in.nextBytes(length - (in.position() - r.start));
-      break;
-    }
     AttributeId const candidate = AttributeId(in.nextint());
     bool const own = std::find(ids.begin(), ids.end(), candidate) != ids.end() ||
                      std::find(ids.begin(), ids.end(), deletionOf(candidate)) != ids.end();

@@ -12,8 +12,13 @@ void beginRecord(Out& out, EntityId const& id, AttributeId aid, std::uint8_t var
 
 void endRecord(Out& out) { out.tokenIs(Out::TransactToken::recordEnds); }
 
+void refuseEntityGone() { Qor::throwRangeException("the adapter's entity is gone"); }
+
 Gate writerGate(SaBase& adapter, AttributeId aid, schema::CachedAttr descriptor, GateKind kind,
                 Ptr<Out>& out) {
+  // A writer reads its entity; one called on an adapter whose entity went
+  // has nothing to write from.
+  if (!adapter.qorNotifierEntity()) refuseEntityGone();
   // A received sync mode is being applied: nothing at all.
   if (adapter.flag(Flag::applyingSyncMode)) return Gate::keep;
   bool const applying = adapter.flag(Flag::applying);

@@ -266,8 +266,11 @@ void Demuxer::receiveWholeEntity() {
   if (in_->nextPayloadSection() != In::PayloadSection::identity)
     throw AttrLogEntityException("a whole entity without its id");
   EntityId const id = in_->nextEntityId();
-  if (isOwnId(id) || id == wholeEntityHeaderId)
-    throw AttrLogEntityException("a whole entity under an id of this end");
+  // Ids that an end hands out are odd and above the reserved 1.
+  if (!(id.first & 1) || id.u64() < 3)
+    throw BadInputException(format("a whole entity under the id %llu, which no end hands out",
+                                   static_cast<unsigned long long>(id.u64())));
+  if (isOwnId(id)) throw AttrLogEntityException("a whole entity under an id of this end");
   auto const followed = followed_.find(followKey(*made));
   if (Ptr<StreamAdapter> const known = adapter(id)) {
     // Sent again, or sent whole once it left the owner that announced it:

@@ -36,24 +36,24 @@ Entity::AdapterPtr Entity::qorNboAttrLogSa(OutPtr const& out) const {
 }
 
 Entity::AdapterPtr Entity::qorNboAttrLogSa(OutPtr const& out) {
-  AdapterPtr found;
-  bool ended = false;
-  eachAdapter(*this, [&](QorNboAttrLogSa* adapter) {
-    if (!out && adapter->hasUnifiedEntityId() && adapter->nboAttrLogOut() &&
-        adapter->nboAttrLogOut()->paired())
-      return bool(found = AdapterPtr(adapter));
-    if (adapter->nboAttrLogOut().ptr() == out.ptr()) return bool(found = AdapterPtr(adapter));
-    if (!out) return false;
-    Ptr<NboAttrLog::Demuxer> const demuxer = demuxFor(out->reverseLog());
-    if (!demuxer) return ended = true;
-    if (adapter->entityId().first & 1) {
-      Ptr<StreamAdapter> const other = demuxer->adapter(adapter->entityId());
-      if (other && other->qorNotifierEntity() == this)
-        return bool(found = AdapterPtr(static_cast<QorNboAttrLogSa*>(other.ptr())));
-    }
-    return false;
-  });
-  return ended ? nullptr : found;
+  // Every companion is a weak notifiee, so the entity's weak notifiees hold
+  // all of its adapters, also those switched off or marked for deletion,
+  // which are out of its notifiee list: an entity has one adapter on an
+  // output whatever the adapter's state.
+  Ptr<NboAttrLog::Demuxer> const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
+  for (PtrInterface::NotifieeConst* n = weakFirst_; n; n = n->weakNext_) {
+    if (!n->isStreamAdapter()) continue;
+    auto* const adapter = dynamic_cast<QorNboAttrLogSa*>(n->qorRawReactor());
+    if (!adapter) continue;
+    Ptr<NboAttrLog::Out> const own = adapter->nboAttrLogOut();
+    if (!out && adapter->hasUnifiedEntityId() && own && own->paired()) return AdapterPtr(adapter);
+    if (own.ptr() == out.ptr()) return AdapterPtr(adapter);
+    if (!demuxer || !(adapter->entityId().first & 1)) continue;
+    Ptr<StreamAdapter> const other = demuxer->adapter(adapter->entityId());
+    if (other && other->qorNotifierEntity() == this)
+      return AdapterPtr(static_cast<QorNboAttrLogSa*>(other.ptr()));
+  }
+  return nullptr;
 }
 
 Entity::AdapterPtr Entity::qorNboAttrLogSaForMsgChannel(AdapterPtr const& given) const {

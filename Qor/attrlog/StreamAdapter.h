@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 
 #include "Qor/attrlog/Flags.h"
 #include "Qor/attrlog/FlowOut.h"
@@ -89,9 +90,15 @@ class QOR_API DeserializingEidAnchor {
 
 }  // namespace MsgChannel
 
+// The flags word is the notifiee's.
+static_assert(std::is_same_v<Flag::Word, PtrInterface::NotifieeConst::Qor_BitSet>);
+
 class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
  public:
-  using Qor_BitSet = Flag::Word;
+  // The spellings of the adapter's own interface, as its users write them.
+  using SyncMode = Qor::SyncMode;
+  using AttrTransactionType = Qor::AttrTransactionType;
+  using DeserializationOptions = Qor::DeserializationOptions;
 
   StreamAdapter(Flag::Word flags, std::uint32_t n, Ptr<NboAttrLog::Out> const& out,
                 PtrInterface* entry);

@@ -61,7 +61,8 @@ class QOR_API Entity : public PtrInterface {
   // Another adapter of the entity that serves the same message channel.
   virtual AdapterPtr qorNboAttrLogSaForMsgChannel(AdapterPtr const& adapter) const;
   // The adapter on that output, made if needed; the base class has none.
-  virtual ValidPtr<QorNboAttrLogSa> qorNboAttrLogSaIs(std::uint32_t flags, unsigned int n,
+  virtual ValidPtr<QorNboAttrLogSa> qorNboAttrLogSaIs(PtrInterface::NotifieeConst::Qor_BitSet flags,
+                                                      unsigned int n,
                                                       Ptr<NboAttrLog::Out> const& out,
                                                       PtrInterface* entry);
   // Removes the adapter on that output from its demultiplexer; gives it.

@@ -19,6 +19,9 @@ class Entity;
 
 class QOR_API PtrInterface::NotifieeConst : public PtrInterface {
  public:
+  // A word of notification flags, as a stream adapter is made with.
+  using Qor_BitSet = std::uint32_t;
+
   NotifieeConst() noexcept;
   ~NotifieeConst() override;
 

@@ -1,7 +1,7 @@
 // The life of a stream adapter on a real link: how it is made, found,
 // removed, switched off, marked and destroyed, and where its companion
 // stands in the entity's notifiee list.
-#include "Pair.h"
+#include "Records.h"
 
 #include <algorithm>
 #include <deque>
@@ -184,6 +184,77 @@ TEST(AdapterLifecycle, AnOutputWithoutAnAdapterOfTheEntityFindsNone) {
   EXPECT_FALSE(other->qorNboAttrLogSa(OutPtr(a.out())));
 }
 
+TEST(AdapterLifecycle, AnAdapterSwitchedOffOrMarkedIsStillTheOneOnItsOutput) {
+  enum class State { off, marked };
+  for (State const state : {State::off, State::marked}) {
+    SCOPED_TRACE(state == State::off ? "switched off" : "marked for deletion");
+    Changes c;
+    Link link = newLink();
+    auto const sa = adapterIs(c.trigger, link.out());
+    auto const put = [&](bool on) {
+      if (state == State::off)
+        sa->hasNotificationActiveIs(on);
+      else
+        sa->qorDoZombieReactors(!on);
+    };
+    put(false);
+    EXPECT_EQ(c.trigger->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out())), sa);
+    EXPECT_EQ(adapterIs(c.trigger, link.out()), sa);
+    EXPECT_EQ(link.demuxer()->adapterCount(), 1u);
+    // Back on, a change goes out once.
+    put(true);
+    std::uint64_t const records = link.out()->recordCount();
+    c.make();
+    EXPECT_EQ(link.out()->recordCount(), records + 1);
+  }
+}
+
+TEST(AdapterLifecycle, OnOutputsWithoutADemultiplexerEachAdapterIsFound) {
+  Changes c;
+  auto const first = makePtr<Out>();
+  auto const second = makePtr<Out>();
+  auto const onFirst = adapterIs(c.trigger, first);
+  auto const onSecond = adapterIs(c.trigger, second);
+  ASSERT_NE(onFirst, onSecond);
+  using OutPtr = Qor::Entity::OutPtr;
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(first)), onFirst);
+  EXPECT_EQ(c.trigger->qorNboAttrLogSa(OutPtr(second)), onSecond);
+  EXPECT_EQ(adapterIs(c.trigger, first), onFirst);
+  EXPECT_EQ(adapterIs(c.trigger, second), onSecond);
+  EXPECT_EQ(c.trigger->notifieeList().count(), 2u);
+}
+
+TEST(AdapterLifecycle, AMemberAnnouncedAgainWhileItsAdapterIsOffKeepsItsCopy) {
+  Link source(Link::Side::initiator, "sink");
+  Link sink(Link::Side::acceptor, "source");
+  auto const config = makePtr<Config>("config");
+  Ptr<EventConfig> const member =
+      config->eventIs("h", TriggerType::onBoot, false, false, false, "", ActionKind::actionKindBash,
+                      "true", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
+  auto const copy = makePtr<Config>("config");
+  sink.follow(copy);
+  source.publish(config);
+  pump(source, sink);
+  Ptr<EventConfig> const copied = copy->event("h");
+  ASSERT_TRUE(copied);
+
+  auto const child = adapterOf(*member, source);
+  ASSERT_TRUE(child);
+  child->hasNotificationActiveIs(false);
+  // The full synchronisation of publishing again announces every member.
+  source.publish(config);
+  pump(source, sink);
+  EXPECT_EQ(adapterOf(*member, source), child);
+  EXPECT_EQ(copy->event("h"), copied) << "the copy's member was made anew";
+
+  child->hasNotificationActiveIs(true);
+  std::uint64_t const records = source.out()->recordCount();
+  member->delayIs(7);
+  EXPECT_EQ(source.out()->recordCount(), records + 1);
+  pump(source, sink);
+  EXPECT_EQ(copied->delay(), 7);
+}
+
 // ---------------------------------------------------------------- removing
 
 TEST(AdapterLifecycle, ARemovedAdapterForwardsUntilItIsDestroyed) {
@@ -331,6 +402,40 @@ TEST(AdapterLifecycle, MarkingForDeletionSwitchesBothOffOnceAndUnmarkingBack) {
   EXPECT_EQ(link.out()->recordCount(), records + 2);
 }
 
+TEST(AdapterLifecycle, AnAdapterWhoseEntityIsGoneRaisesWhenCalled) {
+  Link link = newLink();
+  auto trigger = makePtr<Trigger>("trigger");
+  auto const sa = adapterIs(trigger, link.out());
+  auto config = makePtr<Config>("config");
+  auto const owner = adapterIs(config, link.out());
+  trigger = nullptr;
+  config = nullptr;
+  ASSERT_FALSE(sa->qorNotifierEntity());
+  ASSERT_FALSE(owner->qorNotifierEntity());
+
+  Peer peer;
+  peer.record({5, 0}, 258, "00000009");
+  Ptr<Qor::NboAttrLog::In> const in = inputOf(peer);
+  String8 const key("h");
+  std::vector<std::pair<char const*, std::function<void()>>> const calls = {
+      {"a writer", [&] { sa->onGenId(); }},
+      {"isNondestructing's writer", [&] { sa->onIsNondestructing(); }},
+      {"doNotification", [&] { sa->doNotification(258, nullptr); }},
+      {"a reader given an input", [&] { sa->handleAttrDeserialization(258, 0, 4, in); }},
+      {"a reader applying", [&] { sa->handleAttrDeserialization(258, 0, 4, nullptr); }},
+      {"the resumable output", [&] { sa->handleAttrFlowOut(0); }},
+      {"a member writer", [&] { owner->onEvent(key); }},
+      {"doNotification of a member", [&] { owner->doNotification(258, (void*)&key); }},
+  };
+  for (auto const& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    std::uint64_t const records = link.out()->recordCount();
+    EXPECT_THROW(call(), Qor::RangeException);
+    EXPECT_EQ(link.out()->recordCount(), records);
+    EXPECT_FALSE(link.out()->recordOpen());
+  }
+}
+
 // ---------------------------------------------------------------- counts and destruction
 
 TEST(AdapterLifecycle, OnlyAStrongAdapterHoldsItsEntity) {
@@ -451,6 +556,30 @@ TEST(AdapterLifecycle, AnOwnerMadeWhileARecordIsAppliedEndsItsSynchronisation) {
       EXPECT_TRUE(listener->heard.empty());
     listener->notifierIs(nullptr);
   }
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(AdapterLifecycle, TheAdaptersInterfaceAnswersToItsNestedNames) {
+  Changes c;
+  Link link = newLink();
+  Qor::PtrInterface::NotifieeConst::Qor_BitSet const flags = linked;
+  Qor::Entity::AdapterPtr const sa = c.trigger->qorNboAttrLogSaIs(flags, 1, link.out(), nullptr);
+  Qor::StreamAdapter& adapter = *sa;
+  EXPECT_EQ(adapter.flags() & Flag::notificationBitMask, flags);
+  adapter.syncModeIs(Qor::StreamAdapter::SyncMode::syncing);
+  EXPECT_EQ(adapter.syncMode(), Qor::StreamAdapter::SyncMode::syncing);
+  // A peer's new value of genId, read from an input and so answered with
+  // the trigger's own.
+  c.make();
+  Peer peer;
+  peer.record({5, 0}, 258, "00000009");
+  std::uint64_t const records = link.out()->recordCount();
+  Qor::StreamAdapter::DeserializationOptions const options = 0;
+  adapter.handleAttrDeserialization(258, options, 4, inputOf(peer));
+  EXPECT_EQ(link.out()->recordCount(), records + 1);
+  adapter.handleAttrTransaction(258, Qor::StreamAdapter::AttrTransactionType::end, 0);
+  EXPECT_EQ(c.trigger->genId(), c.next);
 }
 
 // ---------------------------------------------------------------- message channels

@@ -337,16 +337,29 @@ TEST(FormatTest, SyncModeRecordReachesTheAdaptersSyncMode) {
 // 32-bit integers among which the reader looks for one of its own ids.
 
 TEST(FormatTest, WrapperNamingADeletionIdIsReadAsThatDeletion) {
-  Stage stage;
-  auto config = Qor::makePtr<Config>("g");
-  fileHandler(*config);
-  stage.publish(config, Access::readWrite);
-  ASSERT_TRUE(config->event("h"));
-  // L 12: the integers 300 (none of Config's) and -258; then the key "h".
-  stage.deliver(
-      hex("00000029 00000003 00000000 00000090 01 00000000 00000000 00  01"
-          " 000C 0000 0000012C FFFFFEFE 00000001 68 03"));
-  EXPECT_FALSE(config->event("h"));
+  struct Case {
+    char const* what;
+    char const* record;
+  } const cases[] = {
+      // L 12: the integers 300 (none of Config's) and -258; then the key "h".
+      {"the id within L",
+       "00000029 00000003 00000000 00000090 01 00000000 00000000 00  01"
+       " 000C 0000 0000012C FFFFFEFE 00000001 68 03"},
+      // L 6 ends inside -258, which is read whole; then the key "h".
+      {"L ending inside the id",
+       "00000025 00000003 00000000 00000090 01 00000000 00000000 00  01"
+       " 0006 0000 FFFFFEFE 00000001 68 03"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    auto config = Qor::makePtr<Config>("g");
+    fileHandler(*config);
+    stage.publish(config, Access::readWrite);
+    ASSERT_TRUE(config->event("h"));
+    stage.deliver(hex(c.record));
+    EXPECT_FALSE(config->event("h"));
+  }
 }
 
 struct UnwrappedCase {
@@ -366,10 +379,10 @@ TEST(FormatTest, WrapperNamingNoneOfTheReadersIdsGoesToTheBaseReader) {
        "0000002C 00000003 00000000 FFFFFF70 01 00000000 00000000 00  01"
        " 000C 0000 0000012C 00000103 DDDDDDDD EEEEEEEE 03",
        12},
-      {"bytes before L too few for an integer are passed over", "Status",
+      {"an integer that L ends inside is read whole", "Status",
        "00000028 00000003 00000000 00000090 01 00000000 00000000 00  01"
        " 000A 0000 0000012C 0102 DDDDDDDD EEEE 03",
-       14},
+       16},
       {"259 belongs to Status, not to CounterPluginStatus", "CounterPluginStatus",
        "00000028 00000003 00000000 00000090 01 00000000 00000000 00  01"
        " 0008 0000 00000103 DDDDDDDD EEEEEEEE 03",

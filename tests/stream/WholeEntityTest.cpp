@@ -195,6 +195,45 @@ TEST(WholeEntity, EveryClassIsRebuiltFromItsRecord) {
   }
 }
 
+// ---------------------------------------------------------------- an EventConfig root
+
+TEST(WholeEntity, AnEventConfigRootStaysEqualToItsSource) {
+  enum class History { heldCopy, deferredThenPublishedAgain, copyMadeHere };
+  for (History const history :
+       {History::heldCopy, History::deferredThenPublishedAgain, History::copyMadeHere}) {
+    SCOPED_TRACE(int(history));
+    Link source(Link::Side::initiator, "sink");
+    Link sink(Link::Side::acceptor, "source");
+    Ptr<EventConfig> const root = fullEventConfig();
+    // A copy that the follower holds already, with settings of its own.
+    test::Settings other;
+    other.command = "old";
+    other.delay = 9;
+    Ptr<EventConfig> const held = test::makeEventConfig(root->name(), "h", other);
+    if (history != History::copyMadeHere) sink.follow(held);
+    source.publish(root);
+    pump(source, sink);
+    if (history == History::deferredThenPublishedAgain) {
+      // A change made while the output has no room is owed, and publishing
+      // the entity again doesn't let it go.
+      leaveFree(*source.out(), 100);
+      root->delayIs(42);
+      root->commandIs("new");
+      source.publish(root);
+      pump(source, sink);
+    }
+    Ptr<EventConfig> const copy = history == History::copyMadeHere
+                                      ? Qor::ptrCast<EventConfig>(sink.received(root->name()))
+                                      : held;
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(dumpOf(*copy), dumpOf(*root));
+    // A change made later travels as well.
+    root->thresholdCountIs(11);
+    pump(source, sink);
+    EXPECT_EQ(copy->thresholdCount(), 11u);
+  }
+}
+
 // ---------------------------------------------------------------- refused records
 
 // The construction of an EventConfig record, with any enumeration numbers.
@@ -205,43 +244,63 @@ void eventConfigValues(Ptr<Out> const& out, int triggerType, int actionKind) {
   for (char const* text : {"c", "l", "u", "o", "s", "b", "v"}) out << String8(text);
 }
 
-TEST(WholeEntity, AnEnumerationNumberThatNamesNothingIsRefused) {
+TEST(WholeEntity, AnEnumerationNumberThatNamesNothingIsKept) {
   struct Case {
     int triggerType;
     int actionKind;
-    char const* refusal;  // null: the record is good
+    std::uint64_t unknown;  // numbers that name no enumerator
   };
-  Case const cases[] = {
-      {8, 0, "TriggerType"},
-      {0, 2, "ActionKind"},
-      {7, 1, nullptr},
-  };
+  Case const cases[] = {{8, 0, 1}, {0, 2, 1}, {9, 9, 2}, {7, 1, 0}};
   for (Case const& k : cases) {
     SCOPED_TRACE(testing::Message() << k.triggerType << "/" << k.actionKind);
     Bytes const bytes = wholeRecord("Event::EventConfig", [&](auto const& out) {
       eventConfigValues(out, k.triggerType, k.actionKind);
     });
+    // Made by the type object from an input of its own, which counts nothing.
     auto const in = makePtr<In>();
     in->receive(bytes);
     ASSERT_TRUE(in->nextRecord());
     ASSERT_EQ(in->nextPayloadSection(), Section::type);
     ASSERT_EQ(in->nextTypeId().fullName, String8("Event::EventConfig"));
     ASSERT_EQ(in->nextPayloadSection(), Section::construction);
-    Qor::QorType* const type = EventConfig::_fwkType();
-    if (k.refusal) {
-      try {
-        type->newEntity(in, linked, 1, nullptr);
-        ADD_FAILURE() << "no exception";
-      } catch (Qor::RangeException const& failure) {
-        EXPECT_STREQ(failure.what(), k.refusal);
-      }
+    auto const made =
+        Qor::ptrCast<EventConfig>(EventConfig::_fwkType()->newEntity(in, linked, 1, nullptr));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->triggerType(), TriggerType(k.triggerType));
+    EXPECT_EQ(made->actionKind(), ActionKind(k.actionKind));
+    EXPECT_EQ(made->vrfName(), String8("v"));
+
+    // On a link it is counted, the link stays open, and what follows arrives.
+    Link link(Link::Side::initiator, "peer");
+    link.receive(bytes);
+    Bytes const next = handMade([](Peer& peer) {
+      peer.whole("Event::Trigger", [](auto const& out) { out << Qor::String8("t"); }, {9, 0});
+    });
+    link.receive(next);
+    auto const copy = Qor::ptrCast<EventConfig>(link.received("n"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->triggerType(), TriggerType(k.triggerType));
+    EXPECT_EQ(copy->actionKind(), ActionKind(k.actionKind));
+    EXPECT_EQ(link.demuxer()->unknownEnums(), k.unknown);
+    EXPECT_TRUE(link.received("t"));
+  }
+}
+
+TEST(WholeEntity, AnIdThatNoEndHandsOutIsBadInput) {
+  // Ids that an end hands out are odd and above 1; 9 is one of the peer's.
+  for (std::uint32_t const id : {0u, 1u, 2u, 6u, 9u}) {
+    SCOPED_TRACE(id);
+    Link link(Link::Side::initiator, "peer");
+    Bytes const bytes =
+        wholeRecord("Event::Trigger", [](auto const& out) { out << Qor::String8("t"); }, {id, 0});
+    if (id == 9) {
+      link.receive(bytes);
+      EXPECT_TRUE(link.received("t"));
       continue;
     }
-    auto const made = Qor::ptrCast<EventConfig>(type->newEntity(in, linked, 1, nullptr));
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->triggerType(), TriggerType::onMaintenance);
-    EXPECT_EQ(made->actionKind(), ActionKind::actionKindCli);
-    EXPECT_EQ(made->vrfName(), String8("v"));
+    EXPECT_THROW(link.receive(bytes), Qor::BadInputException);
+    EXPECT_FALSE(link.received("t"));
+    EXPECT_EQ(link.demuxer()->adapterCount(), 0u);
   }
 }
 
