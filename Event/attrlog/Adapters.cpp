@@ -520,13 +520,11 @@ namespace {
 using Queue = CounterSource::CounterNamesQueue;
 constexpr AttributeId queueId = CounterSource::counterNamesId;
 
-// The bounds as they travel: the next index lies past the last element.
+// The bounds as they travel: the next index lies past the last element, in
+// ring order while the indices wrap.
 CounterSource::CounterNamesMetadata boundsOf(CounterSource const& source) {
-  CounterSource::CounterNamesMetadata bounds = source.counterNamesMetadata();
   Queue const& queue = source.counterNames();
-  if (queue.last() && !(queue.last()->qor_index() < bounds.nextIndex))
-    bounds.nextIndex = queue.last()->qor_index() + 1;
-  return bounds;
+  return {queue.firstIndex(), queue.normalisedNextIndex()};
 }
 
 }  // namespace
