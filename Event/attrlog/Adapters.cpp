@@ -678,7 +678,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
   }
   Queue::IteratorConst it;
   if (auto const* bookmark = std::get_if<std::uint32_t>(&flowOut->bookmark())) {
-    it = Queue::IteratorConst(&queue, *bookmark);
+    // Every element from the bookmark on is still owed: when the front has
+    // moved past it, the walk goes on at the first element.
+    if (QorCounterNames const* const at = queue.atOrAfter(*bookmark))
+      it = Queue::IteratorConst(&queue, at->qor_index());
     flowOut->bookmarkDel();
   } else {
     sendTransactionMarker(queueId, AttrTransactionType::begin, 0);

@@ -101,15 +101,16 @@ class LinkQueue {
   ChainIterator begin() const noexcept { return ChainIterator(this); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
-  // The next index past the last record: a received one may lie among the
+  // The next index past the last record. A received one may lie among the
   // indices that the records span, where an append would reuse an index or
-  // break the chain's order. Counted along the ring from the first record
-  // while the indices wrap, in plain unsigned order otherwise.
+  // break the chain's order, or outside it but nearer the first record, where
+  // a record placed at that index would go to the front; either is lifted to
+  // the index after the last record.
   Index normalisedNextIndex() const noexcept {
     if (!last_) return nextIndex_;
-    Index const from = wraps() ? first_->index_ : Index{};
-    bool const low = !(along(last_->index_, from) < along(nextIndex_, from));
-    return low ? successor(last_->index_) : nextIndex_;
+    Index const head = first_->index_, tail = last_->index_;
+    bool const low = !(along(tail, head) < along(nextIndex_, head)) || precedesFirst(nextIndex_);
+    return low ? successor(tail) : nextIndex_;
   }
   void normaliseNextIndex() noexcept { nextIndex_ = normalisedNextIndex(); }
 
@@ -167,11 +168,12 @@ class LinkQueue {
     return found && found->index_ == index ? found : nullptr;
   }
 
-  // The first record after index: the one that a record placed at index
-  // would stand before, or its successor when a record holds index; null at
-  // the end. Where a walk that stood at index goes on.
+  // The record at index, else the one that a record placed at index would
+  // stand before; null at the end. Where a walk bound for index goes on.
+  Rec* atOrAfter(Index const& index) const noexcept { return seek(index, true); }
+  // The first record after index: where a walk that stood at index goes on.
   Rec* following(Index const& index) const noexcept {
-    Rec* const found = seek(index, true);
+    Rec* const found = atOrAfter(index);
     return found && found->index_ == index ? next(found) : found;
   }
 

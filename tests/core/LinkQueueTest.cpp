@@ -268,16 +268,12 @@ struct FullCase {
   unsigned nextIndex;
 };
 
-// An append that would reuse an index, or run into the first record, is
-// refused and leaves the queue as it was.
+// An append whose successor is the first index of an empty queue is refused
+// and leaves the queue as it was. With records, a next index just below the
+// first record is lifted past the last instead (below).
 TEST(LinkQueueTest, AppendIntoAFullIndexSpaceThrows) {
   FullCase const cases[] = {
       {"empty, next just before first", {}, 0, maxIndex},
-      {"records, next just before the first record", {0, 1, 2}, 0, maxIndex},
-      {"wrapped, next just before the first record",
-       {maxIndex - 1, maxIndex, 0, 1},
-       maxIndex - 1,
-       maxIndex - 2},
   };
   for (FullCase const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +328,15 @@ TEST(LinkQueueTest, AppendsGoPastTheLastRecordWhateverNextIndexWasReceived) {
        maxIndex - 1,
        5,
        {5, 6}},
+      // An append there would take the last free index behind the first
+      // record, and the queue would then span the ring.
+      {"next just below the first record", {0, 1, 2}, 0, maxIndex, {3, 4}},
+      {"wrapped, next just below the first record",
+       {maxIndex - 1, maxIndex, 0, 1},
+       maxIndex - 1,
+       maxIndex - 2,
+       {2, 3}},
+      {"next nearer the first record than the last", {5, 6}, 5, 0x90000000u, {7}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);

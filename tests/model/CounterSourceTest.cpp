@@ -208,8 +208,6 @@ TEST_F(CounterSourceTest, AFullIndexSpaceRefusesTheAppend) {
   };
   Case const cases[] = {
       {"empty, the index after the next is the first", {}, {0, maxIndex}},
-      // The first index says 7, the first record 0: the record counts.
-      {"the index after the next is the first record's", {"a", "b", "c"}, {7, maxIndex}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +255,17 @@ TEST_F(CounterSourceTest, AppendsGoOnAfterANextIndexAmongTheRecords) {
   EXPECT_EQ(source->counterNames(maxIndex - 2), Qor::String8("b"));
   EXPECT_EQ(metadata(), (Metadata{maxIndex - 3, 6}));
   EXPECT_EQ(log, (Log{"onCounterNames:4", "onCounterNames:5"}));
+
+  // The index after the next one is the first record's, whatever the first
+  // index says: the append goes past the last record, not behind the first.
+  source = Event::counterSourceFactory("source");
+  recorder = listen<test::CounterSourceRecorder>(source.ptr(), log);
+  build({0, 0}, {"a", "b", "c"});
+  source->counterNamesMetadataIs({7, maxIndex});
+  log.clear();
+  enqueue({"x"});
+  EXPECT_EQ(indices(), (Indices{0, 1, 2, 3}));
+  EXPECT_EQ(log, (Log{"onCounterNames:3"}));
 }
 
 TEST_F(CounterSourceTest, DeletingAllRemovesEveryRecordInChainOrder) {
