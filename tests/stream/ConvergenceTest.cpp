@@ -813,10 +813,10 @@ TEST(ConvergenceTest, SeededHistoriesThroughARelayStayEqualToTheirSource) {
   runSeeds(defaultSeeds, [](unsigned) { return U32(0); });
 }
 
-// The same histories with queues whose indices start a few hundred or fewer
-// below the largest, so that their appends run across the wrap to 0.
+// The same histories with queues whose indices start at most 64 below the
+// largest, so that their appends run across the wrap to 0.
 TEST(ConvergenceTest, SeededHistoriesAcrossTheWrapOfTheQueueIndicesStayEqualToTheirSource) {
-  runSeeds(defaultSeeds * 2 / 5, [](unsigned seed) { return U32(0) - 1 - seed % 300; });
+  runSeeds(defaultSeeds * 2 / 5, [](unsigned seed) { return U32(0) - 1 - seed % 64; });
 }
 
 // Two histories that seeds found, kept as cases of their own.
