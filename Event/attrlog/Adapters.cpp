@@ -522,13 +522,11 @@ namespace {
 using Queue = CounterSource::CounterNamesQueue;
 constexpr AttributeId queueId = CounterSource::counterNamesId;
 
-// The bounds as they travel: the next index lies past the last element.
+// The bounds as they travel: the next index lies past the last element, in
+// ring order while the indices wrap.
 CounterSource::CounterNamesMetadata boundsOf(CounterSource const& source) {
-  CounterSource::CounterNamesMetadata bounds = source.counterNamesMetadata();
   Queue const& queue = source.counterNames();
-  if (queue.last() && !(queue.last()->qor_index() < bounds.nextIndex))
-    bounds.nextIndex = queue.last()->qor_index() + 1;
-  return bounds;
+  return {queue.firstIndex(), queue.normalisedNextIndex()};
 }
 
 }  // namespace
@@ -682,7 +680,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
   }
   Queue::IteratorConst it;
   if (auto const* bookmark = std::get_if<std::uint32_t>(&flowOut->bookmark())) {
-    it = Queue::IteratorConst(&queue, *bookmark);
+    // Every element from the bookmark on is still owed: when the front has
+    // moved past it, the walk goes on at the first element.
+    if (QorCounterNames const* const at = queue.atOrAfter(*bookmark))
+      it = Queue::IteratorConst(&queue, at->qor_index());
     flowOut->bookmarkDel();
   } else {
     sendTransactionMarker(queueId, AttrTransactionType::begin, 0);

@@ -69,12 +69,12 @@ String8 CounterSource::counterNamesDel(CounterNamesQueue::Iterator& iterator) {
   return record ? counterNamesDel(record->qor_index()) : String8();
 }
 
-// Removes from the head until none is left, so that every record goes,
-// whether or not the indices wrap; one that a notifiee adds goes too.
+// One walk in chain order, as the maps' delete-all: a record that a notifiee
+// appends meanwhile goes too, one it puts back where the walk has been
+// stays.
 void CounterSource::counterNamesDelAll() {
   Qor::Ptr<CounterSource> const keep(this);  // a callback may drop the last other reference
-  while (QorCounterNames const* const head = counterNames_.first())
-    counterNamesDel(head->qor_index());
+  for (CounterNamesQueue::Iterator it(&counterNames_); it; it.advance()) counterNamesDel(it);
 }
 
 void CounterSource::counterNamesNotify(U32 index) {

@@ -9,13 +9,16 @@
 //
 // Order. Appends take ever larger indices and wrap from the largest index to
 // 0, so the chain runs in ring order counted from the first record's index.
-// Placing a record at any other index keeps that order, except that in a queue
-// that does not wrap an index below the first record's goes to the front
-// (plain unsigned order).
+// Placing a record at any other index keeps that order: among the records'
+// span it goes between its neighbours; outside it, to the nearer end counted
+// round the ring. Positioning an iterator at an index outside the span
+// follows plain unsigned order instead while the indices do not wrap, and
+// gives the end while they do.
 //
 // Indices. The first and the next index travel with the queue between
-// processes. indicesIs writes them as received; a next index left too low is
-// lifted past the last record by the next operation that normalises it.
+// processes. indicesIs writes them as received; a next index left among the
+// records' span is lifted past the last record, in ring order, by the next
+// operation that normalises it.
 //
 // Cost, for n records:
 //   append at the next index, memberDelFirst, first, last, and a lookup of the
@@ -101,11 +104,18 @@ class LinkQueue : public BaseRefCollection<Rec> {
   ChainIterator begin() const noexcept { return ChainIterator(this); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
-  // A received next index may lie at or below the last record; appending
-  // there would reuse an index.
-  void normaliseNextIndex() noexcept {
-    if (last_ && !(last_->index_ < nextIndex_)) nextIndex_ = successor(last_->index_);
+  // The next index past the last record. A received one may lie among the
+  // indices that the records span, where an append would reuse an index or
+  // break the chain's order, or outside it but nearer the first record, where
+  // a record placed at that index would go to the front; either is lifted to
+  // the index after the last record.
+  Index normalisedNextIndex() const noexcept {
+    if (!last_) return nextIndex_;
+    Index const head = first_->index_, tail = last_->index_;
+    bool const low = !(along(tail, head) < along(nextIndex_, head)) || precedesFirst(nextIndex_);
+    return low ? successor(tail) : nextIndex_;
   }
+  void normaliseNextIndex() noexcept { nextIndex_ = normalisedNextIndex(); }
 
   // Written as received: the records stay as they are and the version stays.
   void indicesIs(Index first, Index next) noexcept {
@@ -114,10 +124,11 @@ class LinkQueue : public BaseRefCollection<Rec> {
   }
 
   // Places record, which is in no queue, at index; the queue takes a
-  // reference of its own. At the next index this is an append, which raises
-  // RangeException when the index after it is the first record's (or, in an
-  // empty queue, the first index) or when a record already holds the index;
-  // nothing but the normalisation of the next index changes then. At any other
+  // reference of its own. At the next index, once normalised, this is an
+  // append, which raises RangeException when the index after it is the first
+  // record's (or, in an empty queue, the first index), or when the next
+  // index has come round to the first record's; nothing but the
+  // normalisation of the next index changes then. At any other
   // index the record goes where an iterator positioned there would stand,
   // replacing a record that holds the index. A null record removes the index
   // as _memberDel does, except at the next index, where nothing changes.
@@ -142,7 +153,7 @@ class LinkQueue : public BaseRefCollection<Rec> {
     Rec* const head = first();
     if (!head) return nullptr;
     if (head->index_ == wanted) return unlink(nullptr, head, wanted == firstIndex_);
-    Spot const spot = spotOf(wanted);
+    Spot const spot = spotOf(wanted, false);
     if (!spot.at || spot.at->index_ != wanted) return nullptr;
     return unlink(spot.before, spot.at);
   }
@@ -156,8 +167,17 @@ class LinkQueue : public BaseRefCollection<Rec> {
   }
 
   Rec* find(Index const& index) const noexcept {
-    Rec* const found = seek(index);
+    Rec* const found = seek(index, false);
     return found && found->index_ == index ? found : nullptr;
+  }
+
+  // The record at index, else the one that a record placed at index would
+  // stand before; null at the end. Where a walk bound for index goes on.
+  Rec* atOrAfter(Index const& index) const noexcept { return seek(index, true); }
+  // The first record after index: where a walk that stood at index goes on.
+  Rec* following(Index const& index) const noexcept {
+    Rec* const found = atOrAfter(index);
+    return found && found->index_ == index ? next(found) : found;
   }
 
   // Releases every record without notifying anybody; the first index then
@@ -186,22 +206,39 @@ class LinkQueue : public BaseRefCollection<Rec> {
   };
 
   static Index successor(Index index) noexcept { return static_cast<Index>(index + 1); }
-  // Distance from the first record's index along the ring; chain order is
-  // rising rank. Only for a queue that has records.
-  Index rank(Index index) const noexcept { return static_cast<Index>(index - first_->index_); }
+  // Distance along the ring from `from` to index.
+  static Index along(Index index, Index from) noexcept { return static_cast<Index>(index - from); }
   bool wraps() const noexcept { return last_->index_ < first_->index_; }
   Ptr<Record>& linkAfter(Rec* before) noexcept { return before ? before->next_ : first_; }
 
-  Spot spotOf(Index index) const noexcept {
+  // Whether a record placed at an index that the records' span does not
+  // cover goes before the first record rather than after the last: it goes
+  // to the nearer end, counted round the ring, so that an index just behind
+  // the first record, or just past the last, is never sent the long way
+  // round, which would leave the queue spanning the ring. Only for a queue
+  // that has records.
+  bool precedesFirst(Index index) const noexcept {
+    return along(first_->index_, index) < along(index, last_->index_);
+  }
+
+  // Chain order is rising distance from the first record along the ring. An
+  // index outside the records' span goes to the front or the end: by
+  // precedesFirst where a record is to be placed or a walk resumed (byRing),
+  // else, where an iterator is positioned, to the end while the indices
+  // wrap and by plain unsigned order while they don't.
+  Spot spotOf(Index index, bool byRing) const noexcept {
     Rec* const head = first();
     if (!head) return {nullptr, nullptr};
-    if (!wraps() && index < head->index_) return {nullptr, head};
-    Index const wanted = rank(index);
+    Index const from = head->index_;
+    Index const wanted = along(index, from);
     if (wanted == 0) return {nullptr, head};
-    if (wanted > rank(last_->index_)) return {last_, nullptr};
-    Rec* before = cursor_ && rank(cursor_->index_) < wanted ? cursor_ : head;
+    if (along(last_->index_, from) < wanted) {
+      bool const front = byRing ? precedesFirst(index) : !wraps() && index < from;
+      return front ? Spot{nullptr, head} : Spot{last_, nullptr};
+    }
+    Rec* before = cursor_ && along(cursor_->index_, from) < wanted ? cursor_ : head;
     Rec* at = next(before);
-    while (rank(at->index_) < wanted) {
+    while (along(at->index_, from) < wanted) {
       before = at;
       at = next(at);
     }
@@ -210,11 +247,31 @@ class LinkQueue : public BaseRefCollection<Rec> {
   }
 
   // The record at index, else the one after the place of index, else null.
-  Rec* seek(Index index) const noexcept {
+  Rec* seek(Index index, bool byRing) const noexcept {
     Rec* const head = first();
     if (!head || head->index_ == index) return head;
     if (last_->index_ == index) return last_;
-    return spotOf(index).at;
+    return spotOf(index, byRing).at;
+  }
+
+  // Where a walk goes on after the queue changed under it: the record after
+  // index, counted along the ring from origin, the first record's index when
+  // the walk last saw the queue. That order tells an index that the front
+  // has moved past from one behind the last record, which the queue's own
+  // order cannot once the index has left the queue. When the records no
+  // longer lie in that order (a record placed ahead of the first, or a queue
+  // filled anew) the queue's own order decides.
+  Rec* resume(Index index, Index origin) const noexcept {
+    Rec* const head = first();
+    if (!head) return nullptr;
+    Index const at = along(index, origin);
+    Index const front = along(head->index_, origin);
+    Index const back = along(last_->index_, origin);
+    if (!(back < front)) {
+      if (at < front) return head;
+      if (back < at) return nullptr;
+    }
+    return following(index);
   }
 
   [[noreturn]] static void indexSpaceFull() { throwRangeException("linkqueue index space full"); }
@@ -229,16 +286,8 @@ class LinkQueue : public BaseRefCollection<Rec> {
       first_ = std::move(held);
       last_ = record;
       firstIndex_ = index;
-    } else if (successor(index) == head->index_ || (!wraps() && index == head->index_)) {
+    } else if (successor(index) == head->index_ || index == head->index_) {
       indexSpaceFull();
-    } else if (wraps() && !(index < head->index_)) {
-      // A received next index has sent appends back among the indices the
-      // queue spans; the record keeps the chain's order.
-      Spot const spot = spotOf(index);
-      if (spot.at->index_ == index) indexSpaceFull();
-      record->next_ = std::move(spot.before->next_);
-      spot.before->next_ = std::move(held);
-      cursor_ = record;
     } else {
       record->next_ = nullptr;
       last_->next_ = std::move(held);
@@ -252,7 +301,7 @@ class LinkQueue : public BaseRefCollection<Rec> {
 
   void place(Index index, Ptr<Rec> held) {
     Rec* const record = held.ptr();
-    Spot const spot = spotOf(index);
+    Spot const spot = spotOf(index, true);
     Ptr<Record>& link = linkAfter(spot.before);
     if (spot.at && spot.at->index_ == index) {
       if (spot.at == record) return;
@@ -311,11 +360,17 @@ class LinkQueue<Rec, Index, Value>::IteratorConst : public BaseIteratorConst<Rec
  public:
   IteratorConst() noexcept = default;
   explicit IteratorConst(LinkQueue const* queue) noexcept
-      : queue_(queue), current_(queue ? queue->first() : nullptr), version_(versionOf(queue)) {}
+      : queue_(queue),
+        current_(queue ? queue->first() : nullptr),
+        version_(versionOf(queue)),
+        origin_(originOf(queue)) {}
   // On the record at index, else on the first record after its place, else at
   // the end.
   IteratorConst(LinkQueue const* queue, Index const& index) noexcept
-      : queue_(queue), current_(queue ? queue->seek(index) : nullptr), version_(versionOf(queue)) {}
+      : queue_(queue),
+        current_(queue ? queue->seek(index, false) : nullptr),
+        version_(versionOf(queue)),
+        origin_(originOf(queue)) {}
   IteratorConst(IteratorConst const&) = default;
   IteratorConst& operator=(IteratorConst const&) = default;
   virtual ~IteratorConst() = default;
@@ -336,10 +391,9 @@ class LinkQueue<Rec, Index, Value>::IteratorConst : public BaseIteratorConst<Rec
     }
     // The current record may be gone or replaced; its index still tells where
     // the walk stood.
-    Index const index = current_->qor_index();
-    Rec* const found = queue_->seek(index);
-    current_ = found && found->qor_index() == index ? LinkQueue::next(found) : found;
+    current_ = queue_->resume(current_->qor_index(), origin_);
     version_ = queue_->version_;
+    origin_ = originOf(queue_);
   }
   IteratorConst& operator++() noexcept {
     advance();
@@ -350,10 +404,14 @@ class LinkQueue<Rec, Index, Value>::IteratorConst : public BaseIteratorConst<Rec
   static std::uint32_t versionOf(LinkQueue const* queue) noexcept {
     return queue ? queue->version_ : 0;
   }
+  static Index originOf(LinkQueue const* queue) noexcept {
+    return queue && queue->first() ? queue->first()->qor_index() : Index{};
+  }
 
   LinkQueue const* queue_ = nullptr;
   Ptr<Rec> current_;
   std::uint32_t version_ = 0;
+  Index origin_{};  // the first record's index when the version was taken
 };
 
 template <class Rec, class Index, class Value>
@@ -374,8 +432,6 @@ class LinkQueue<Rec, Index, Value>::TIterator : public Iterator {
   TIterator() noexcept = default;
 };
 
-// The plain walk of range-for: no reference, no repositioning, so the queue
-// must not change under it.
 // Range-for over the records; it holds the record it stands on, so the walk
 // survives changes made to the queue meanwhile, as an iterator does.
 template <class Rec, class Index, class Value>

@@ -209,6 +209,39 @@ TEST(LinkQueueTest, PlacementKeepsChainOrder) {
   }
 }
 
+// A free index across the wrap from the records goes to the nearer end,
+// where an iterator positioned there would stand at the end or on the first
+// record only by plain order: the long way round would leave the queue
+// spanning the ring, and its appends would find no index.
+TEST(LinkQueueTest, PlacementAcrossTheWrapGoesToTheNearerEnd) {
+  PlacementCase const cases[] = {
+      {"just below the first", {0, 1}, maxIndex, {maxIndex, 0, 1}, maxIndex, 2},
+      {"just below the first of a wrapped queue",
+       {maxIndex, 0, 1},
+       maxIndex - 1,
+       {maxIndex - 1, maxIndex, 0, 1},
+       maxIndex - 1,
+       2},
+      {"just past the last",
+       {maxIndex - 2, maxIndex - 1},
+       1,
+       {maxIndex - 2, maxIndex - 1, 1},
+       maxIndex - 2,
+       2},
+  };
+  for (PlacementCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Queue queue;
+    appendSpan(queue, c.built);
+    put(queue, c.index);
+    EXPECT_EQ(chain(queue), c.after);
+    EXPECT_EQ(queue.firstIndex(), c.firstIndex);
+    EXPECT_EQ(queue.nextIndex(), c.nextIndex);
+    for (unsigned i = 0; i < 3; ++i) enq(queue);
+    EXPECT_EQ(queue.count(), c.after.size() + 3);
+  }
+}
+
 TEST(LinkQueueTest, PlacingAtAHeldIndexReplacesTheRecord) {
   Queue queue;
   place(queue, {5, 6, 7});
@@ -236,17 +269,12 @@ struct FullCase {
   unsigned nextIndex;
 };
 
-// An append that would reuse an index, or run into the first record, is
-// refused and leaves the queue as it was.
+// An append whose successor is the first index of an empty queue is refused
+// and leaves the queue as it was. With records, a next index just below the
+// first record is lifted past the last instead (below).
 TEST(LinkQueueTest, AppendIntoAFullIndexSpaceThrows) {
   FullCase const cases[] = {
       {"empty, next just before first", {}, 0, maxIndex},
-      {"records, next just before the first record", {0, 1, 2}, 0, maxIndex},
-      {"next held by the first record", {0, maxIndex}, 0, 0},
-      {"wrapped, next held in the high part",
-       {maxIndex - 1, maxIndex, 0, 1},
-       maxIndex - 1,
-       maxIndex},
   };
   for (FullCase const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,20 +300,60 @@ TEST(LinkQueueTest, AppendIntoAFullIndexSpaceThrows) {
   }
 }
 
-// A received first index need not be the first record's index.
-// A next index sent back among the high indices of a wrapped queue: appends
-// fill the free indices in order and stop at a held one.
-TEST(LinkQueueTest, AppendAmongWrappedRecordsKeepsChainOrder) {
-  Queue queue;
-  appendSpan(queue, {maxIndex - 4, maxIndex - 2, 0, 1});
-  queue.indicesIs(maxIndex - 4, maxIndex - 3);
-  Rec* const record = enq(queue);
-  EXPECT_EQ(record->qor_index(), maxIndex - 3);
-  EXPECT_EQ(chain(queue), (Indices{maxIndex - 4, maxIndex - 3, maxIndex - 2, 0, 1}));
-  EXPECT_EQ(queue.last()->qor_index(), 1u);
-  EXPECT_EQ(queue.nextIndex(), maxIndex - 2);
-  EXPECT_THROW(enq(queue), Qor::RangeException);
-  EXPECT_EQ(queue.count(), 5u);
+// A received next index among the indices that the records span is lifted
+// past the last record, whether or not they wrap, and the appends after it go
+// on; one past the last record stays.
+TEST(LinkQueueTest, AppendsGoPastTheLastRecordWhateverNextIndexWasReceived) {
+  struct Case {
+    char const* name;
+    Indices built;
+    unsigned firstIndex;
+    unsigned nextIndex;
+    Indices appended;
+  };
+  Case const cases[] = {
+      {"not wrapped, next among the records", {0, 1, 2}, 0, 1, {3, 4}},
+      {"wrapped, next in the high part",
+       {maxIndex - 3, maxIndex - 2, maxIndex - 1, maxIndex, 0, 1, 2, 3},
+       maxIndex - 3,
+       maxIndex - 2,
+       {4, 5, 6}},
+      {"wrapped, next in a hole of the high part",
+       {maxIndex - 4, maxIndex - 2, 0, 1},
+       maxIndex - 4,
+       maxIndex - 3,
+       {2, 3}},
+      {"wrapped, next in the low part", {maxIndex - 1, maxIndex, 0, 1}, maxIndex - 1, 0, {2, 3}},
+      {"wrapped, next past the last record",
+       {maxIndex - 1, maxIndex, 0, 1},
+       maxIndex - 1,
+       5,
+       {5, 6}},
+      // An append there would take the last free index behind the first
+      // record, and the queue would then span the ring.
+      {"next just below the first record", {0, 1, 2}, 0, maxIndex, {3, 4}},
+      {"wrapped, next just below the first record",
+       {maxIndex - 1, maxIndex, 0, 1},
+       maxIndex - 1,
+       maxIndex - 2,
+       {2, 3}},
+      {"next nearer the first record than the last", {5, 6}, 5, 0x90000000u, {7}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Queue queue;
+    appendSpan(queue, c.built);
+    ASSERT_EQ(chain(queue), c.built);
+    queue.indicesIs(c.firstIndex, c.nextIndex);
+    Indices expected = c.built;
+    for (unsigned index : c.appended) {
+      EXPECT_EQ(enq(queue)->qor_index(), index);
+      expected.push_back(index);
+    }
+    EXPECT_EQ(chain(queue), expected);
+    EXPECT_EQ(queue.nextIndex(), c.appended.back() + 1);
+    EXPECT_EQ(queue.count(), expected.size());
+  }
 }
 
 TEST(LinkQueueTest, FirstIndexApartFromTheFirstRecord) {
@@ -404,6 +472,67 @@ TEST(LinkQueueTest, AdvanceAfterTheQueueChanged) {
   EXPECT_EQ(seen, (Indices{0, 3, 4, 5}));
   walk.advance();
   EXPECT_TRUE(walk.done());
+}
+
+// A walk that removes records as it goes, or has them removed under it,
+// goes on at the first record after where it stood, also once the record it
+// stood on has left the queue and the indices wrap.
+TEST(LinkQueueTest, AdvanceAfterTheRecordLeftGoesOnAfterItsPlace) {
+  struct Case {
+    char const* name;
+    Indices built;
+    unsigned standsOn;
+    Indices removed;
+    std::optional<unsigned> next;
+  };
+  Case const cases[] = {
+      {"the first record, not wrapped", {4, 5, 6}, 4, {4}, 5},
+      {"the first record, wrapped",
+       {maxIndex - 1, maxIndex, 0, 1},
+       maxIndex - 1,
+       {maxIndex - 1},
+       maxIndex},
+      {"the first record, the wrap then gone", {maxIndex, 0, 1}, maxIndex, {maxIndex}, 0},
+      {"the front up to the record, wrapped",
+       {maxIndex - 1, maxIndex, 0, 1},
+       0,
+       {maxIndex - 1, maxIndex, 0},
+       1},
+      {"the last record, wrapped", {maxIndex - 1, maxIndex, 0, 1}, 1, {1}, std::nullopt},
+      {"the record and all after it, the wrap then gone",
+       {maxIndex - 1, maxIndex, 0, 1},
+       0,
+       {maxIndex, 0, 1},
+       std::nullopt},
+      {"a middle record, wrapped", {maxIndex - 1, maxIndex, 0, 1}, 0, {0}, 1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Queue queue;
+    appendSpan(queue, c.built);
+    Queue::IteratorConst it(&queue, c.standsOn);
+    ASSERT_EQ(it->qor_index(), c.standsOn);
+    for (unsigned index : c.removed) ASSERT_TRUE(queue._memberDel(index));
+    it.advance();
+    if (c.next) {
+      ASSERT_TRUE(it);
+      EXPECT_EQ(it->qor_index(), *c.next);
+    } else {
+      EXPECT_TRUE(it.done());
+    }
+  }
+
+  for (Indices const& built : {Indices{4, 5, 6, 7}, Indices{maxIndex - 1, maxIndex, 0, 1}}) {
+    Queue queue;
+    appendSpan(queue, built);
+    Indices seen;
+    for (Rec* record : queue) {
+      seen.push_back(record->qor_index());
+      queue.memberDelFirst();
+    }
+    EXPECT_EQ(seen, built);
+    EXPECT_TRUE(queue.empty());
+  }
 }
 
 TEST(LinkQueueTest, HasBookmarkOffIndexZero) {

@@ -208,8 +208,6 @@ TEST_F(CounterSourceTest, AFullIndexSpaceRefusesTheAppend) {
   };
   Case const cases[] = {
       {"empty, the index after the next is the first", {}, {0, maxIndex}},
-      // The first index says 7, the first record 0: the record counts.
-      {"the index after the next is the first record's", {"a", "b", "c"}, {7, maxIndex}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,21 +241,31 @@ TEST_F(CounterSourceTest, TheSpaceTestUsesTheFirstRecordsIndex) {
   EXPECT_EQ(log, (Log{"onCounterNames:3"}));
 }
 
-// A next index received among the indices that a wrapped queue holds: an
-// append there would reuse a record's index.
-TEST_F(CounterSourceTest, AnAppendAtAHeldIndexIsRefused) {
-  build({maxIndex - 1, maxIndex - 1}, {"a", "b", "c", "d"});
-  source->counterNamesMetadataIs({maxIndex - 1, maxIndex});
+// A next index received among the indices that a wrapped queue holds: the
+// appends go on past the last record, as they do in a queue that does not
+// wrap.
+TEST_F(CounterSourceTest, AppendsGoOnAfterANextIndexAmongTheRecords) {
+  build({maxIndex - 3, maxIndex - 3}, {"a", "b", "c", "d", "e", "f", "g", "h"});
+  ASSERT_EQ(indices(), (Indices{maxIndex - 3, maxIndex - 2, maxIndex - 1, maxIndex, 0, 1, 2, 3}));
+  source->counterNamesMetadataIs({maxIndex - 3, maxIndex - 2});
   log.clear();
-  try {
-    source->counterNamesEnq("x");
-    ADD_FAILURE() << "no exception";
-  } catch (Qor::RangeException const& e) {
-    EXPECT_STREQ(e.what(), "linkqueue index space full");
-  }
-  EXPECT_EQ(indices(), (Indices{maxIndex - 1, maxIndex, 0, 1}));
-  EXPECT_EQ(source->counterNames(maxIndex), Qor::String8("b"));
-  EXPECT_EQ(log, Log{});
+  enqueue({"x", "y"});
+  EXPECT_EQ(indices(),
+            (Indices{maxIndex - 3, maxIndex - 2, maxIndex - 1, maxIndex, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(source->counterNames(maxIndex - 2), Qor::String8("b"));
+  EXPECT_EQ(metadata(), (Metadata{maxIndex - 3, 6}));
+  EXPECT_EQ(log, (Log{"onCounterNames:4", "onCounterNames:5"}));
+
+  // The index after the next one is the first record's, whatever the first
+  // index says: the append goes past the last record, not behind the first.
+  source = Event::counterSourceFactory("source");
+  recorder = listen<test::CounterSourceRecorder>(source.ptr(), log);
+  build({0, 0}, {"a", "b", "c"});
+  source->counterNamesMetadataIs({7, maxIndex});
+  log.clear();
+  enqueue({"x"});
+  EXPECT_EQ(indices(), (Indices{0, 1, 2, 3}));
+  EXPECT_EQ(log, (Log{"onCounterNames:3"}));
 }
 
 TEST_F(CounterSourceTest, DeletingAllRemovesEveryRecordInChainOrder) {
@@ -301,6 +309,57 @@ TEST_F(CounterSourceTest, DeletingAllRemovesARecordAppendedMeanwhile) {
   EXPECT_EQ(log,
             (Log{"onCounterNames:0", "onCounterNames:2", "onCounterNames:1", "onCounterNames:2"}));
   EXPECT_EQ(source->counterNames().count(), 0u);
+}
+
+// A notifiee that puts each removed name back at its index: the walk goes
+// on after it, so delete-all ends, with every record back, as the maps'
+// does.
+TEST_F(CounterSourceTest, DeletingAllEndsWhenANotifieePutsEachNameBack) {
+  struct Case {
+    Metadata start;
+    Indices indices;
+  };
+  Case const cases[] = {
+      {{0, 0}, {0, 1, 2}},
+      {{maxIndex - 1, maxIndex - 1}, {maxIndex - 1, maxIndex, 0, 1}},
+  };
+  for (Case const& c : cases) {
+    source = Event::counterSourceFactory("source");
+    recorder = listen<test::CounterSourceRecorder>(source.ptr(), log);
+    build(c.start, std::vector<char const*>(c.indices.size(), "n"));
+    int calls = 0;
+    recorder->hook = [&](std::string const& line) {
+      ASSERT_LT(++calls, 100) << "delete-all does not end";
+      std::uint32_t const index = std::uint32_t(std::stoul(line.substr(line.find(':') + 1)));
+      if (!source->counterNames().find(index)) source->counterNamesIs(index, "back");
+    };
+    source->counterNamesDelAll();
+    recorder->hook = nullptr;
+    Log expected;
+    for (std::uint32_t i : c.indices) {
+      expected.push_back(test::cat("onCounterNames:", std::to_string(i)));
+      expected.push_back(test::cat("onCounterNames:", std::to_string(i)));
+    }
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(indices(), c.indices);
+    EXPECT_EQ(values(), std::vector<std::string>(c.indices.size(), "back"));
+    log.clear();
+  }
+}
+
+// The range-for walk over a queue that the walk dequeues as it goes sees
+// every record, also when the indices wrap.
+TEST_F(CounterSourceTest, AWalkThatDequeuesAsItGoesSeesEveryRecord) {
+  for (Metadata start : {Metadata{0, 0}, Metadata{maxIndex - 1, maxIndex - 1}}) {
+    build(start, {"a", "b", "c", "d"});
+    std::vector<std::string> seen;
+    for (auto const* record : source->counterNames()) {
+      seen.push_back(record->value().str());
+      source->counterNamesDeq();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(source->counterNames().count(), 0u);
+  }
 }
 
 TEST_F(CounterSourceTest, AnIteratorAtAnIndexStandsOnItOrOnTheNext) {

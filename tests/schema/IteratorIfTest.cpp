@@ -312,6 +312,26 @@ TEST(IteratorInterface, AWalkKeepsTheOwnerOfItsCollection) {
   }
 }
 
+// Dequeuing the record the walk stands on before every step, with indices
+// that run across the wrap and without: the walk visits each record.
+TEST(IteratorInterface, SurvivesADequeueBeforeEveryStep) {
+  for (std::uint32_t start : {0u, 0xfffffffeu}) {
+    SCOPED_TRACE(start);
+    auto source = Event::counterSourceFactory("source");
+    source->counterNamesMetadataIs({start, start});
+    for (char const* value : {"a", "b", "c", "d"}) source->counterNamesEnq(value);
+    auto gi = interfaceOn(source.ptr());
+    Walk walk = walkFrom(*gi, CounterSource::counterNamesId);
+    std::vector<std::string> seen;
+    for (; walk.nonNull(); walk.step()) {
+      seen.push_back(textOf(walk.member()));
+      gi->attributeOp({CounterSource::counterNamesId, Op::dequeue}, nullptr, nullptr);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(source->counterNames().count(), 0u);
+  }
+}
+
 TEST(IteratorInterface, ACopyMovesOnItsOwn) {
   auto config = configWith({"h1", "h2", "h3"});
   std::vector<std::string> const order = mapOrder(*config);

@@ -303,7 +303,8 @@ void expectSettled(Model const& m, Link const& link, char const* which) {
 
 class History {
  public:
-  explicit History(unsigned seed);
+  // Every queue that the history makes starts at index `start`.
+  History(unsigned seed, U32 start);
   ~History();
   void run();
 
@@ -322,8 +323,14 @@ class History {
   Name pluginName() { return Name("p" + std::to_string(dice_.below(3))); }
   Name sourceName() { return Name("s" + std::to_string(dice_.below(2))); }
   U32 someIndex(CounterSource const& source);
+  CounterSource& sourceIs(CounterPluginStatus& p, Name const& name) {
+    bool const made = !p.counterSources(name);
+    Ptr<CounterSource> const source = p.counterSourcesIs(name);
+    if (made) source->counterNamesMetadataIs({start_, start_});
+    return *source;
+  }
   CounterSource& someQueue(Model& m) {
-    return *m.status->counterPluginIs(pluginName())->counterSourcesIs(sourceName());
+    return sourceIs(*m.status->counterPluginIs(pluginName()), sourceName());
   }
 
   void makeHandler(Config& config, String8 const& key);
@@ -338,6 +345,7 @@ class History {
   }
 
   Dice dice_;
+  U32 start_;
   Texts texts_;
   Profile profile_{};
   Model source_, relay_, far_;
@@ -349,7 +357,7 @@ class History {
   Connection distant_{&relay_, &far_};
 };
 
-History::History(unsigned seed) : dice_(seed) {
+History::History(unsigned seed, U32 start) : dice_(seed), start_(start) {
   // The mix of operations: some seeds leave whole kinds out, others weigh
   // one kind heavily.
   unsigned const weights[] = {0, 1, 2, 4, 8};
@@ -403,15 +411,15 @@ String8 History::text() {
   return texts_.make(dice_.between(40000, 150000));
 }
 
-// An index of an element, one near the end, or a small one, far from the
-// wrap of the index space.
+// An index of an element, one near the end, or one near where the queues
+// start.
 U32 History::someIndex(CounterSource const& source) {
   auto const& queue = source.counterNames();
   switch (dice_.below(4)) {
     case 0:
       return queue.nextIndex() + dice_.below(3);
     case 1:
-      return dice_.below(8);
+      return start_ + dice_.below(8);
     default:
       break;
   }
@@ -505,7 +513,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
           return;
         case 2:
           m.status->counterPluginDel(name);
-          m.status->counterPluginIs(name)->counterSourcesIs(sourceName());
+          sourceIs(*m.status->counterPluginIs(name), sourceName());
           return;
         case 3:
           m.status->counterPluginIs(name)->counterSourcesDel(sourceName());
@@ -514,7 +522,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
           Name const source = sourceName();
           Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
           p->counterSourcesDel(source);
-          p->counterSourcesIs(source)->counterNamesEnq(text());
+          sourceIs(*p, source).counterNamesEnq(text());
           return;
         }
         default: {
@@ -539,7 +547,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
       bool const again = dice_.percent(30);
       Ptr<CounterPluginStatus> const p =
           m.status->counterPluginIs(again ? longPlugin_ : pluginName());
-      CounterSource& source = *p->counterSourcesIs(again ? longSource_ : sourceName());
+      CounterSource& source = sourceIs(*p, again ? longSource_ : sourceName());
       U32 const index = again ? longIndex_ : someIndex(source);
       String8 const value = text();
       source.counterNamesIs(index, value);
@@ -773,30 +781,42 @@ void History::run() {
 }
 
 // How many seeds a run takes unless told otherwise: what fits in about a
-// minute, in the sanitizers' build and under the 32-bit emulator too.
+// minute, in the sanitizers' build and under the 32-bit emulator too; the
+// run near the wrap takes a little under half as many again.
 #if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
 constexpr unsigned defaultSeeds = 1000;
 #else
 constexpr unsigned defaultSeeds = 5000;
 #endif
 
-TEST(ConvergenceTest, SeededHistoriesThroughARelayStayEqualToTheirSource) {
+// Runs the seeds; startOf gives the index at which a seed's queues start.
+void runSeeds(unsigned defaults, std::function<U32(unsigned seed)> const& startOf) {
   bool const replay = std::getenv("CONVERGENCE_SEED") != nullptr;
   unsigned const first = fromEnvironment("CONVERGENCE_SEED", 1);
-  unsigned const count = fromEnvironment("CONVERGENCE_SEEDS", replay ? 1 : defaultSeeds);
+  unsigned const count = fromEnvironment("CONVERGENCE_SEEDS", replay ? 1 : defaults);
   for (unsigned seed = first; seed - first < count; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     try {
-      History history(seed);
+      History history(seed, startOf(seed));
       history.run();
     } catch (std::exception const& e) {
       ADD_FAILURE() << "raised: " << e.what();
     }
-    if (HasFailure()) {
+    if (testing::Test::HasFailure()) {
       ADD_FAILURE() << "replay it with CONVERGENCE_SEED=" << seed;
       return;
     }
   }
+}
+
+TEST(ConvergenceTest, SeededHistoriesThroughARelayStayEqualToTheirSource) {
+  runSeeds(defaultSeeds, [](unsigned) { return U32(0); });
+}
+
+// The same histories with queues whose indices start at most 64 below the
+// largest, so that their appends run across the wrap to 0.
+TEST(ConvergenceTest, SeededHistoriesAcrossTheWrapOfTheQueueIndicesStayEqualToTheirSource) {
+  runSeeds(defaultSeeds * 2 / 5, [](unsigned seed) { return U32(0) - 1 - seed % 64; });
 }
 
 // Two histories that seeds found, kept as cases of their own.

@@ -291,6 +291,25 @@ TEST(QueueStream, ABookmarkPastTheLastElementSendsTheEndMarkerAtOnce) {
   EXPECT_EQ(held(*e.copy), "0='a' ");
 }
 
+// The front moves past the bookmark across the wrap while the walk waits:
+// it goes on at the first element, as the elements after the bookmark are
+// all still owed.
+TEST(QueueStream, ABookmarkThatTheFrontPassedAcrossTheWrapGoesOnAtTheFirstElement) {
+  constexpr U32 top = 0xffffffffu;
+  Ends e({});
+  e.source->counterNamesMetadataIs({top - 1, top - 1});
+  for (char const* value : {"a", "b", "c", "d"}) e.source->counterNamesEnq(value);
+  e.connect();
+  e.firstResume(markerSize + elementSize(1) - 1);
+  EXPECT_EQ(e.tap.take(),
+            (Texts{"isNondestructing 0", "bounds 4294967294,2", "begin 259", "#4294967294 'a'"}));
+  e.source->counterNamesDeq();
+  e.source->counterNamesDeq();
+  EXPECT_EQ(e.tap.take(), (Texts{"-#4294967294", "-#4294967295"}));
+  EXPECT_EQ(e.tap.drain(), (Texts{"#0 'c'", "#1 'd'", "end 259"}));
+  EXPECT_EQ(held(*e.copy), "0='c' 1='d' ");
+}
+
 TEST(QueueStream, AChangeOwedWhileASynchronisationStandsAtItsBookmarkBringsAnotherOne) {
   Ends e({"a", "b", "c"});
   e.connect();
@@ -485,6 +504,57 @@ TEST(QueueStream, TheFirstPieceForAnotherIndexWhileOneIsHalfReceivedIsRefused) {
 
 // Random edits, with the copy's link fed a few bytes at a time or not at
 // all, on outputs of the least capacity: the copy ends equal.
+// Queues whose indices run across the wrap reach a copy in the source's
+// order, with its bounds, whatever the copy held before and whatever was
+// written at once while the first synchronisation was still owed; the link
+// then carries later appends, and so does a new link.
+TEST(QueueStream, AQueueAcrossTheWrapReachesTheCopyInItsOrder) {
+  constexpr U32 top = 0xffffffffu;
+  struct Side {
+    U32 start;
+    std::vector<std::string> values;
+  };
+  struct Case {
+    char const* name;
+    Side source, copy;
+    bool enqueueOwed;  // one append written while the synchronisation is owed
+  };
+  Case const cases[] = {
+      {"an append at 0 before the synchronisation", {top - 1, {"a", "b"}}, {0, {}}, true},
+      {"a copy holding a record at the top", {0, {"a", "b"}}, {top, {"old"}}, true},
+      {"a copy holding the low part", {top - 1, {"a", "b", "c", "d"}}, {0, {"x", "y"}}, false},
+      {"a copy holding records past the wrap", {top - 3, {"a", "b", "c"}}, {2, {"x", "y"}}, true},
+  };
+  for (Case const& c : cases) try {
+      SCOPED_TRACE(c.name);
+      Ends e({});
+      for (auto [entity, side] : {std::pair{e.source, c.source}, std::pair{e.copy, c.copy}}) {
+        entity->counterNamesMetadataIs({side.start, side.start});
+        for (std::string const& value : side.values) entity->counterNamesEnq(value);
+      }
+      e.connect();
+      if (c.enqueueOwed) e.source->counterNamesEnq("owed");
+      e.tap.drain();
+      EXPECT_EQ(held(*e.copy), held(*e.source));
+      EXPECT_EQ(e.copy->counterNamesMetadata(), e.source->counterNamesMetadata());
+      for (char const* value : {"later", "last"}) e.source->counterNamesEnq(value);
+      e.tap.drain();
+      EXPECT_EQ(held(*e.copy), held(*e.source));
+      EXPECT_FALSE(e.b.closed());
+
+      Link a(Link::Side::initiator, "copy");
+      Link b(Link::Side::acceptor, "source");
+      b.follow(e.copy);
+      a.publish(e.source);
+      e.source->counterNamesEnq("again");
+      pump(a, b);
+      EXPECT_EQ(held(*e.copy), held(*e.source));
+      EXPECT_EQ(e.copy->counterNamesMetadata(), e.source->counterNamesMetadata());
+    } catch (std::exception const& failure) {
+      ADD_FAILURE() << c.name << ": " << failure.what();
+    }
+}
+
 TEST(QueueStream, RandomEditsAndStallsConverge) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
