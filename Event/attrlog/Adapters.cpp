@@ -407,7 +407,7 @@ struct Plugins::QorNboAttrLogSa::PluginCollection {
   using Key = Name;
   static constexpr AttributeId id = Plugins::pluginId;
   static constexpr bool owning = false;
-  static constexpr attrlog::GateKind gate = attrlog::GateKind::change;
+  static constexpr attrlog::GateKind gate = attrlog::GateKind::element;
   static constexpr schema::CachedAttr descriptor = schema::CachedAttr::Plugins_plugin;
   static auto const& map(Plugins const& owner) { return owner.plugin(); }
   static Qor::Ptr<EventMgrPlugin> find(Plugins const& owner, Name const& key) {
@@ -551,7 +551,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   Ptr<Out> out;
   if (std::optional<bool> const answer = attrlog::stopped(
           attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
-                              attrlog::GateKind::change, out)))
+                              attrlog::GateKind::element, out)))
     return *answer;
   attrlog::ApplyingCleared const cleared(*this);
   Ptr<FlowOut> const flowOut = flag(Flag::scheduled) ? nullptr : this->flowOut();

@@ -90,6 +90,11 @@ bool Demuxer::isOwnId(EntityId const& id) const noexcept {
   return (value % 4 == 3) == (side_ == Side::initiator);
 }
 
+bool Demuxer::wasHandedOut(EntityId const& id) const noexcept {
+  std::uint64_t const first = side_ == Side::initiator ? 3 : 5;
+  return isOwnId(id) && (id.u64() - first) / 4 < nextId_;
+}
+
 void Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                             AttributeId startId) {
   if (closed_ || !adapter || adapter->flowOut()) return;

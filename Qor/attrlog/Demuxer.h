@@ -48,6 +48,8 @@ class QOR_API Demuxer : public PtrInterface {
   // A new id of this end's own set: odd, never handed out before.
   EntityId nextEntityId() noexcept;
   bool isOwnId(EntityId const& id) const noexcept;
+  // An id of this end's own set that nextEntityId() has given already.
+  bool wasHandedOut(EntityId const& id) const noexcept;
 
   // Gives the adapter a flow-out made with that start id, unless it has one.
   void createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
