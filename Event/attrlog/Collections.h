@@ -448,10 +448,10 @@ void sweep(SaBase& sa, Container const& container, AttrTransactionType type, Mar
 }
 
 // The sweep of an owning collection: a member's mark is its child adapter's.
-// In a synchronisation of an owner that the peer announced, a member that
-// this end announced on the link (its id is of this end's own set) is not
-// marked: the peer may have taken it in after its walk passed the key, and
-// it goes only by the peer's deletion record. End deletes the members that
+// In a synchronisation of a collection under a root that this end follows,
+// a member that this end announced on the link (its id is of this end's own
+// set) is not marked: the publisher may have taken it in after its walk
+// passed the key, and it goes only by the publisher's deletion record. End deletes the members that
 // stood doomed when it came, so one that a notifiee makes meanwhile, even
 // again under the same key, stays.
 template <class Coll, class A>
@@ -463,7 +463,7 @@ void sweepOwned(A& sa, AttrTransactionType type) {
   using Map = std::remove_cvref_t<decltype(map)>;
   Qor::Entity::OutPtr const out(sa.nboAttrLogOut());
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  bool const peersOwner = demuxer && !demuxer->isOwnId(sa.entityId());
+  bool const followed = demuxer && demuxer->follows(*owner);
   auto const childOf = [&](Member const& member) {
     Qor::Entity::AdapterPtr const found = member.qorNboAttrLogSa(out);
     return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
@@ -471,7 +471,7 @@ void sweepOwned(A& sa, AttrTransactionType type) {
   if (type == AttrTransactionType::begin) {
     for (typename Map::IteratorConst it(&map); it; it.advance()) {
       Ptr<Child> const child = childOf(*it);
-      if (child && !(peersOwner && demuxer->isOwnId(child->entityId())))
+      if (child && !(followed && demuxer->isOwnId(child->entityId())))
         child->flagIs(Flag::memberMark, true);
     }
     return;

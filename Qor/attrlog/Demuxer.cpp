@@ -193,6 +193,13 @@ Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
   return adapter;
 }
 
+bool Demuxer::follows(Entity const& entity) const {
+  Entity const* root = &entity;
+  while (Entity const* const up = root->parent().ptr()) root = up;
+  auto const found = followed_.find(followKey(*root));
+  return found != followed_.end() && found->second.entity.ptr() == root;
+}
+
 void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {
   sendWhole(entity.ptr(), flags);
   roots_.push_back(entity);

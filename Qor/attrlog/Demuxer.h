@@ -79,6 +79,8 @@ class QOR_API Demuxer : public PtrInterface {
   void followedIs(Ptr<Entity> const& entity, Flag::Word flags);
   // What the peer sent as a whole entity and this end doesn't follow.
   Ptr<Entity> received(Name const& name) const;
+  // Whether this end follows the entity, or the root that it is a member of.
+  bool follows(Entity const& entity) const;
   // Sends an entity that travels only because another refers to it.
   Ptr<StreamAdapter> introduce(Entity* entity);
 
