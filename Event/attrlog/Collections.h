@@ -425,6 +425,15 @@ inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType t
   }
 }
 
+// Whether an entity under a root that this end follows carries an id of this
+// end's own set on the link: this end announced it, and what the publisher
+// sends of it again can only lag behind what this end sent. A
+// synchronisation marks nothing of it; what the publisher deletes comes as
+// a deletion record.
+inline bool announcedHere(Demuxer const* demuxer, Qor::Entity const& entity, EntityId const& id) {
+  return demuxer && demuxer->isOwnId(id) && demuxer->follows(entity);
+}
+
 // The mark and sweep of a full synchronisation: begin marks every member,
 // end deletes the members that `doomed` names, with flag `applying` set so
 // that nothing is written back. A pass that changed the container is
@@ -448,10 +457,9 @@ void sweep(SaBase& sa, Container const& container, AttrTransactionType type, Mar
 }
 
 // The sweep of an owning collection: a member's mark is its child adapter's.
-// In a synchronisation of a collection under a root that this end follows,
-// a member that this end announced on the link (its id is of this end's own
-// set) is not marked: the publisher may have taken it in after its walk
-// passed the key, and it goes only by the publisher's deletion record. End deletes the members that
+// Neither a member nor an owner that this end announced is marked
+// (announcedHere): the publisher may have taken the member in after its
+// walk passed the key. End deletes the members that
 // stood doomed when it came, so one that a notifiee makes meanwhile, even
 // again under the same key, stays.
 template <class Coll, class A>
@@ -463,7 +471,7 @@ void sweepOwned(A& sa, AttrTransactionType type) {
   using Map = std::remove_cvref_t<decltype(map)>;
   Qor::Entity::OutPtr const out(sa.nboAttrLogOut());
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  bool const followed = demuxer && demuxer->follows(*owner);
+  bool const echo = announcedHere(demuxer.ptr(), *owner, sa.entityId());
   auto const childOf = [&](Member const& member) {
     Qor::Entity::AdapterPtr const found = member.qorNboAttrLogSa(out);
     return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
@@ -471,7 +479,7 @@ void sweepOwned(A& sa, AttrTransactionType type) {
   if (type == AttrTransactionType::begin) {
     for (typename Map::IteratorConst it(&map); it; it.advance()) {
       Ptr<Child> const child = childOf(*it);
-      if (child && !(followed && demuxer->isOwnId(child->entityId())))
+      if (child && !echo && !announcedHere(demuxer.ptr(), *it, child->entityId()))
         child->flagIs(Flag::memberMark, true);
     }
     return;

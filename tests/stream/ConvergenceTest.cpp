@@ -395,6 +395,7 @@ struct OwnWrites {
   std::string prefix;
   unsigned serial = 0;
   std::vector<String8> handlers, statuses;
+  std::vector<Name> counters;  // plug-in statuses, each with the source "s"
   std::string fresh() { return prefix + std::to_string(++serial); }
 };
 
@@ -459,7 +460,8 @@ class History {
 
   void makeHandler(Config& config, String8 const& key);
   void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
-  void writeOwn(Model& m, OwnWrites& own);
+  // True when it changed or deleted a member that exists.
+  bool writeOwn(Model& m, OwnWrites& own);
   void stepOfWriters();
   void moveBytes(Connection& c);
   void deliver(Link& from, Link& to, std::size_t budget);
@@ -485,6 +487,7 @@ class History {
   OwnWrites relayWrites_{"R"}, farWrites_{"F"};
   Ptr<DefaultHandler> keeper_;  // at the far copy
   Ptr<SeenHandlers> seen_;      // at the relay
+  bool writing_ = false;        // some copy writes members of its own
 };
 
 History::History(unsigned seed) : dice_(seed), more_(seed * 2654435761u + 977) {
@@ -514,6 +517,7 @@ History::History(unsigned seed) : dice_(seed), more_(seed * 2654435761u + 977) {
   // then be writable too.
   near_.writable = more_.percent(50);
   distant_.writable = near_.writable && more_.percent(70);
+  writing_ = near_.writable;
   distant_.split = more_.percent(25);
   profile_.ownWrites = more_.between(5, 60);
   profile_.settlePercent = more_.between(1, 8);
@@ -594,6 +598,17 @@ void History::makeHandler(Config& config, String8 const& key) {
     member.name##Is(value);                        \
   },
 
+// Whether a key is one of those that the source's history writes; copies
+// that write use keys of their own, which the source never deletes.
+bool sourceKey(std::string_view key) { return !key.empty() && (key[0] == 'h' || key[0] == 'p'); }
+
+template <class Map>
+std::vector<std::string> sourceKeysOf(Map const& map) {
+  std::vector<std::string> keys = keysOf(map);
+  std::erase_if(keys, [](std::string const& key) { return !sourceKey(key); });
+  return keys;
+}
+
 void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
   using HandlerWriter = void (*)(History&, EventConfig&);
   using StatusWriter = void (*)(History&, EventStatus&);
@@ -622,6 +637,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         return;
       }
       Config::EventMap::Iterator it(&m.config->event(), key);
+      if (it && !sourceKey(it->handlerName().view())) return;
       m.config->eventDel(it);
       return;
     }
@@ -641,6 +657,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         return;
       }
       Status::EventMap::Iterator it(&m.status->event(), key);
+      if (it && !sourceKey(it->handlerName().view())) return;
       m.status->eventDel(it);
       return;
     }
@@ -729,7 +746,8 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
     }
     case pluginReplaced:
       for (EventMgrPlugin* filed : m.plugins->plugin()) {
-        if (!dice_.percent(50)) continue;
+        // Only a plug-in of the source's names: the others are a copy's own.
+        if (!sourceKey(filed->name().view()) || !dice_.percent(50)) continue;
         auto const plugin =
             Qor::makePtr<EventMgrPlugin>(filed->name(), m.status->counterPlugin(filed->name()));
         m.plugins->pluginIs(plugin);
@@ -750,6 +768,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         m.plugins->pluginDel(name);
       } else {
         Plugins::PluginMap::Iterator it(&m.plugins->plugin(), name);
+        if (it && !sourceKey(it->name().view())) return;
         m.plugins->pluginDel(it);
       }
       // Some plug-ins that are no longer filed go for good.
@@ -782,19 +801,25 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
     case emptied:
       switch (dice_.below(6)) {
         case 0:
-          m.config->eventDelAll();
+          if (!writing_) return m.config->eventDelAll();
+          for (std::string const& key : sourceKeysOf(m.config->event())) m.config->eventDel(key);
           return;
         case 1:
-          m.status->eventDelAll();
+          if (!writing_) return m.status->eventDelAll();
+          for (std::string const& key : sourceKeysOf(m.status->event())) m.status->eventDel(key);
           return;
         case 2:
-          m.status->counterPluginDelAll();
+          if (!writing_) return m.status->counterPluginDelAll();
+          for (std::string const& key : sourceKeysOf(m.status->counterPlugin()))
+            m.status->counterPluginDel(Name(key));
           return;
         case 3:
           m.status->counterPluginIs(pluginName())->counterSourcesDelAll();
           return;
         case 4:
-          m.plugins->pluginDelAll();
+          if (!writing_) return m.plugins->pluginDelAll();
+          for (std::string const& key : sourceKeysOf(m.plugins->plugin()))
+            m.plugins->pluginDel(Name(key));
           return;
         default:
           someQueue(m).counterNamesDelAll();
@@ -816,59 +841,78 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
 }
 
 // One change that a copy that may write makes of its own.
-void History::writeOwn(Model& m, OwnWrites& own) {
+bool History::writeOwn(Model& m, OwnWrites& own) {
   using HandlerWriter = void (*)(History&, EventConfig&);
   using StatusWriter = void (*)(History&, EventStatus&);
   static HandlerWriter const handlerWriters[] = { EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER) };
   static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
   auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
 
-  switch (dice_.below(quiet_ ? 6 : 3)) {
+  switch (dice_.below(quiet_ ? 8 : 4)) {
     case 0: {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
       own.handlers.push_back(key);
-      return;
+      return false;
     }
     case 1: {
       String8 const key(own.fresh());
       statusWriters[dice_.below(std::size(statusWriters))](*this, *m.status->eventIs(key));
       own.statuses.push_back(key);
-      return;
+      return false;
     }
     case 2: {
       // Made and deleted again before anything moves.
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
       m.config->eventDel(key);
-      return;
+      return false;
+    }
+    case 3: {
+      // A plug-in's status with a source.
+      Name const name(own.fresh());
+      Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
+      p->counterSourcesIs("s");
+      own.counters.push_back(name);
+      return false;
     }
     // Only while no synchronisation is under way.
-    case 3:
-      if (own.handlers.empty()) return;
+    case 4:
+      if (own.handlers.empty()) return false;
       if (Ptr<EventConfig> const member = m.config->event(pick(own.handlers)))
         handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
-      return;
-    case 4:
-      if (own.statuses.empty()) return;
+      return true;
+    case 5:
+      if (own.statuses.empty()) return false;
       if (Ptr<EventStatus> const member = m.status->event(pick(own.statuses)))
         statusWriters[dice_.below(std::size(statusWriters))](*this, *member);
-      return;
-    default:
-      if (!own.handlers.empty() && dice_.percent(50))
-        return void(m.config->eventDel(pick(own.handlers)));
+      return true;
+    case 6:
+      if (!own.handlers.empty() && dice_.percent(50)) {
+        m.config->eventDel(pick(own.handlers));
+        return true;
+      }
       if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
-      return;
+      return true;
+    default: {
+      if (own.counters.empty()) return false;
+      m.status->counterPluginDel(pick(own.counters));
+      return true;
+    }
   }
 }
 #undef CONVERGENCE_WRITER
 
 // What the copies that may write do besides the history's changes: write of
-// their own, and now and then every link is drained.
+// their own, and now and then every link is drained. A change of a member
+// that exists is drained at once: were a link made again while it is on its
+// way, the new link's synchronisation would cross it.
 void History::stepOfWriters() {
-  if (near_.writable && more_.percent(profile_.ownWrites)) writeOwn(relay_, relayWrites_);
-  if (distant_.writable && more_.percent(profile_.ownWrites)) writeOwn(far_, farWrites_);
-  if (more_.percent(profile_.settlePercent)) {
+  bool changed = false;
+  if (near_.writable && more_.percent(profile_.ownWrites)) changed = writeOwn(relay_, relayWrites_);
+  if (distant_.writable && more_.percent(profile_.ownWrites))
+    changed = writeOwn(far_, farWrites_) || changed;
+  if (more_.percent(profile_.settlePercent) || changed) {
     drain(near_, distant_);
     quiet_ = true;
   }
@@ -946,7 +990,7 @@ void History::checkCopies(char const* when) {
 }
 
 void History::run() {
-  bool const writing = near_.writable || distant_.writable;
+  bool const writing = writing_;
   if (profile_.reacting && distant_.writable) {
     keeper_ = Qor::makePtr<DefaultHandler>(far_.config);
     for (char const* text : {"keep", "et1", ""}) texts_.held(String8(text));

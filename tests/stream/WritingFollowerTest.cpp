@@ -305,3 +305,43 @@ TEST(WritingFollower, WhatANotifieeChangesWhileACreationRecordIsAppliedReachesTh
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The publisher, publishing again, sends back what the copy announced as it
+// holds it then, which lags behind the copy: the copy keeps what it made
+// meanwhile, in a member's collection or queue.
+TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameSince) {
+  Model source, copy;
+  Link a(Link::Side::initiator, "follower");
+  Link b(Link::Side::acceptor, "publisher");
+  b.follow(copy.status, Access::readWrite);
+  a.publish(source.status, Access::readWrite);
+  pump(a, b);
+  Ptr<CounterPluginStatus> const mine = copy.status->counterPluginIs("mine");
+  mine->counterSourcesIs("s")->counterNamesEnq("first");
+  pump(a, b);
+  ASSERT_TRUE(source.status->counterPlugin("mine"));
+  // Not sent yet: a name and a source.
+  mine->counterSources("s")->counterNamesEnq("second");
+  mine->counterSourcesIs("t");
+  std::span<std::byte const> const held = b.output();
+  std::vector<std::byte> const later(held.begin(), held.end());
+  b.outputSent(later.size());
+  a.publish(source.status, Access::readWrite);
+  pump(a, b);
+  a.receive(later);
+  pump(a, b);
+  // The queue's bounds are not compared: sent again, they cross the copy's.
+  for (Model const* m : {&copy, &source}) {
+    Ptr<CounterPluginStatus> const status = m->status->counterPlugin("mine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->counterSources("t"));
+    ASSERT_TRUE(status->counterSources("s"));
+    EXPECT_EQ(status->counterSources("s")->counterNames(1), "second");
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
