@@ -148,9 +148,10 @@ inline Ptr<Qor::QorAttr const> descriptorOf(schema::CachedAttr entry) {
 // ---------------------------------------------------------------- the writers' gate
 
 enum class GateKind : std::uint8_t {
-  change,  // a change writer: an applied record is used up, not written back
-  member,  // a member writer of an owning collection: an applied record binds
-  whole,   // a whole-collection writer: flag `applying` is left as it is
+  change,   // a change writer: an applied record is used up, not written back
+  element,  // a writer of plug-in references or counter names: as a change writer
+  member,   // a member writer of an owning collection: an applied record binds
+  whole,    // a whole-collection writer: flag `applying` is left as it is
 };
 enum class Gate : std::uint8_t {
   keep,     // nothing to do; flag `applying` keeps its state

@@ -409,7 +409,7 @@ struct Plugins::QorNboAttrLogSa::PluginCollection {
   using Key = Name;
   static constexpr AttributeId id = Plugins::pluginId;
   static constexpr bool owning = false;
-  static constexpr attrlog::GateKind gate = attrlog::GateKind::change;
+  static constexpr attrlog::GateKind gate = attrlog::GateKind::element;
   static constexpr schema::CachedAttr descriptor = schema::CachedAttr::Plugins_plugin;
   static auto const& map(Plugins const& owner) { return owner.plugin(); }
   static Qor::Ptr<EventMgrPlugin> find(Plugins const& owner, Name const& key) {
@@ -471,9 +471,18 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
     using Map = Plugins::PluginMap;
     // The mark is the member record's own: a member filed after the begin
     // starts unmarked and stays.
+    // A plug-in that this end sent whole is not marked (announcedHere).
+    Ptr<Demuxer> const demuxer = streamDemuxer();
+    Qor::Entity::OutPtr const out(nboAttrLogOut());
+    auto const announced = [&](Map::IteratorConst const& it) {
+      Qor::Entity::AdapterPtr const sa = it->qorNboAttrLogSa(out);
+      return sa && attrlog::announcedHere(demuxer.ptr(), *owner, sa->entityId());
+    };
     attrlog::sweep<Map, Map::IteratorConst>(
         *this, owner->plugin(), type,
-        [](Map::IteratorConst const& it) { it.record()->qorMarkedForDeletionIs(true); },
+        [&](Map::IteratorConst const& it) {
+          if (!announced(it)) it.record()->qorMarkedForDeletionIs(true);
+        },
         [](Map::IteratorConst const& it) { return it.record()->qorMarkedForDeletion(); },
         [&](Map::IteratorConst const& it) { owner->pluginDel(it->name()); });
   }
@@ -551,7 +560,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   Ptr<Out> out;
   if (std::optional<bool> const answer = attrlog::stopped(
           attrlog::writerGate(*this, queueId, schema::CachedAttr::CounterSource_counterNames,
-                              attrlog::GateKind::change, out)))
+                              attrlog::GateKind::element, out)))
     return *answer;
   attrlog::ApplyingCleared const cleared(*this);
   Ptr<FlowOut> const flowOut = flag(Flag::scheduled) ? nullptr : this->flowOut();
@@ -798,9 +807,13 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       auto const recordOf = [](Queue::IteratorConst const& it) {
         return const_cast<QorCounterNames*>(it.ptr());
       };
+      // The queue of a source that this end announced is not marked.
+      bool const echo = attrlog::announcedHere(demuxer.ptr(), *source, entityId());
       attrlog::sweep<Queue, Queue::IteratorConst>(
           *this, source->counterNames(), type,
-          [&](Queue::IteratorConst const& it) { recordOf(it)->qorMarkedForDeletionIs(true); },
+          [&](Queue::IteratorConst const& it) {
+            if (!echo) recordOf(it)->qorMarkedForDeletionIs(true);
+          },
           [&](Queue::IteratorConst const& it) { return recordOf(it)->qorMarkedForDeletion(); },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });
     }

@@ -27,11 +27,15 @@ struct Creation {
   Ptr<M> into(Owner& owner, Make make) const {
     return (owner.*make)(key);
   }
+  template <class Child>
+  void resend(M const&, Child&) const {}
 };
 
 #define EVENT_CREATION_FIELD(C, id, name, Cap, Type) Type name{};
 #define EVENT_CREATION_READ(C, id, name, Cap, Type) values.name = Wire<Type>::get(in, counting);
 #define EVENT_CREATION_WRITE(C, id, name, Cap, Type) Wire<Type>::put(out, member.name());
+#define EVENT_CREATION_RESEND(C, id, name, Cap, Type) \
+  if (!(member.name() == name)) child.on##Cap();
 template <class Key>
 struct Creation<EventConfig, Key> {
   Key key;
@@ -50,7 +54,14 @@ struct Creation<EventConfig, Key> {
   Ptr<EventConfig> into(Owner& owner, Make make) const {
     return (owner.*make)(key EVENT_SCALARS_EventConfig(EVENT_SETTING_ARG));
   }
+  // Writes each setting that the member no longer holds as the record gave
+  // it: a notifiee changed it while the record was applied.
+  template <class Child>
+  void resend(EventConfig const& member, Child& child) const {
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_RESEND)
+  }
 };
+#undef EVENT_CREATION_RESEND
 #undef EVENT_CREATION_FIELD
 #undef EVENT_CREATION_READ
 #undef EVENT_CREATION_WRITE
@@ -93,15 +104,9 @@ void bindMember(A& sa, Ptr<Out> const& out, Ptr<typename Coll::Member> const& me
   if (!in) Qor::throwRangeException("a member is bound only from an input");
   Qor::Entity::AdapterPtr const child =
       member->qorNboAttrLogSaIs(childFlags(sa), 1, out, sa.msgChannelEntry());
+  // The reader has accepted the id (acceptCreation).
   EntityId const id = in->nextEntityId();
-  // The id is one of the peer's, and names this member or nothing yet; one
-  // of this end's own set only comes back for the member that already has it.
   Ptr<Demuxer> const demuxer = Qor::demuxFor(in);
-  Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
-  if (!(id.first & 1) || id.u64() < 3 || (holder && holder->qorNotifierEntity() != member.ptr()) ||
-      (!holder && demuxer && demuxer->isOwnId(id)))
-    throw Qor::BadInputException(
-        Qor::format("%s announced under an id that isn't its own", member->fullName().c_str()));
   child->doEntityIdIs(id, demuxer, true);
   if (!(sa.entityId().first & 1)) in->entityIdRewrite(sa.entityId());
   child->flagIs(Flag::memberMark, false);
@@ -289,6 +294,27 @@ void remountChildren(A& sa) {
 
 // ---------------------------------------------------------------- readers
 
+// Whether a member-creation record is applied. The id must be one of the
+// peer's set, or the one that the member has on this link: anything else
+// would take the id from whatever holds it. One of this end's own ids that
+// names nothing any more is a member that this end made and deleted while
+// the peer announced it again; the deletion is on its way to the peer, and
+// the record is passed over.
+template <class Coll, class A>
+bool acceptCreation(A& sa, typename Coll::Owner const& owner, typename Coll::Key const& key,
+                    EntityId const& id) {
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
+  Qor::Entity const* const held = holder ? holder->qorNotifierEntity() : nullptr;
+  if (demuxer && demuxer->wasHandedOut(id) && !held) return false;
+  Ptr<typename Coll::Member> const member = Coll::find(owner, key);
+  if (!(id.first & 1) || id.u64() < 3 || (held && held != member.ptr()) ||
+      (!held && demuxer && demuxer->isOwnId(id)))
+    throw Qor::BadInputException(Qor::format(
+        "a member of %s announced under an id that isn't its own", owner.fullName().c_str()));
+  return true;
+}
+
 // A member-creation record: the member is made or updated through the
 // owner's own operation, and its child adapter bound to the record's id.
 template <class Coll, class A>
@@ -309,11 +335,13 @@ void readCreation(A& sa, Read& r) {
     Coll::callback(sa, values.key);
     return;
   }
+  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   try {
     Qor::Expect const guard(Qor::ExpectId::memberUpsert);
     EntityId const id = r.in->peekEntityId();
     {
-      Qor::MsgChannel::DeserializingEidAnchor const anchor(id, owner.ptr());
+      Ptr<typename Coll::Member> const before = Coll::find(*owner, values.key);
+      Qor::MsgChannel::DeserializingEidAnchor const anchor(id, owner.ptr(), before.ptr());
       member = Coll::upsert(*owner, values);
     }
     if (sa.flag(Flag::applying)) {
@@ -328,7 +356,15 @@ void readCreation(A& sa, Read& r) {
     sa.flagIs(Flag::applying, true);
     member = Coll::upsert(*owner, values);
   }
-  if (member) member->qorMarkedForDeletionIs(false);
+  if (member) {
+    member->qorMarkedForDeletionIs(false);
+    // What a notifiee changed while the record was applied went out on no
+    // adapter of the member here: it had none yet, or it kept quiet.
+    using Child = typename Coll::Member::QorNboAttrLogSa;
+    Qor::Entity::AdapterPtr const found =
+        member->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut()));
+    if (Ptr<Child> const child{dynamic_cast<Child*>(found.ptr())}) values.resend(*member, *child);
+  }
   if (auto* const entry = sa.qorEntry()) entry->modeIs(1);
 }
 
@@ -387,6 +423,15 @@ inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType t
   }
 }
 
+// Whether an entity under a root that this end follows carries an id of this
+// end's own set on the link: this end announced it, and what the publisher
+// sends of it again can only lag behind what this end sent. A
+// synchronisation marks nothing of it; what the publisher deletes comes as
+// a deletion record.
+inline bool announcedHere(Demuxer const* demuxer, Qor::Entity const& entity, EntityId const& id) {
+  return demuxer && demuxer->isOwnId(id) && demuxer->follows(entity);
+}
+
 // The mark and sweep of a full synchronisation: begin marks every member,
 // end deletes the members that `doomed` names, with flag `applying` set so
 // that nothing is written back. A pass that changed the container is
@@ -410,27 +455,45 @@ void sweep(SaBase& sa, Container const& container, AttrTransactionType type, Mar
 }
 
 // The sweep of an owning collection: a member's mark is its child adapter's.
+// Neither a member nor an owner that this end announced is marked
+// (announcedHere): the publisher may have taken the member in after its
+// walk passed the key. End deletes the members that
+// stood doomed when it came, so one that a notifiee makes meanwhile, even
+// again under the same key, stays.
 template <class Coll, class A>
 void sweepOwned(A& sa, AttrTransactionType type) {
   using Child = typename Coll::Member::QorNboAttrLogSa;
+  using Member = typename Coll::Member;
   Ptr<typename Coll::Owner> const owner = sa.notifier();
   auto const& map = Coll::map(*owner);
   using Map = std::remove_cvref_t<decltype(map)>;
   Qor::Entity::OutPtr const out(sa.nboAttrLogOut());
-  auto const childOf = [&](typename Map::IteratorConst const& it) {
-    Qor::Entity::AdapterPtr const found = it->qorNboAttrLogSa(out);
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  bool const echo = announcedHere(demuxer.ptr(), *owner, sa.entityId());
+  auto const childOf = [&](Member const& member) {
+    Qor::Entity::AdapterPtr const found = member.qorNboAttrLogSa(out);
     return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
   };
-  sweep<Map, typename Map::IteratorConst>(
-      sa, map, type,
-      [&](auto const& it) {
-        if (Ptr<Child> const child = childOf(it)) child->flagIs(Flag::memberMark, true);
-      },
-      [&](auto const& it) {
-        Ptr<Child> const child = childOf(it);
-        return !child || child->flag(Flag::memberMark);
-      },
-      [&](auto const& it) { Coll::del(*owner, Coll::keyOf(*it)); });
+  if (type == AttrTransactionType::begin) {
+    for (typename Map::IteratorConst it(&map); it; it.advance()) {
+      Ptr<Child> const child = childOf(*it);
+      if (child && !echo && !announcedHere(demuxer.ptr(), *it, child->entityId()))
+        child->flagIs(Flag::memberMark, true);
+    }
+    return;
+  }
+  if (type != AttrTransactionType::end) return;
+  std::vector<Ptr<Member>> doomed;
+  for (typename Map::IteratorConst it(&map); it; it.advance()) {
+    Ptr<Child> const child = childOf(*it);
+    if (!child || child->flag(Flag::memberMark)) doomed.emplace_back(it.ptr());
+  }
+  for (Ptr<Member> const& member : doomed) {
+    typename Coll::Key const key = Coll::keyOf(*member);
+    if (Coll::find(*owner, key) != member) continue;
+    Applying const applying(sa);
+    Coll::del(*owner, key);
+  }
 }
 
 }  // namespace Event::attrlog

@@ -23,13 +23,18 @@ Gate writerGate(SaBase& adapter, AttributeId aid, schema::CachedAttr descriptor,
   if (adapter.flag(Flag::applyingSyncMode)) return Gate::keep;
   bool const applying = adapter.flag(Flag::applying);
   // The input is handling this attribute: its record came from the peer.
-  if (!applying && adapter.handlingFlowInFor(aid)) return Gate::keep;
+  // That holds for a scalar only. A collection or queue is handled while
+  // the peer synchronises it, over many records; what this end changes in
+  // it meanwhile is its own and goes out, and what the peer's records
+  // change comes with flag `applying`.
+  if (!applying && kind == GateKind::change && adapter.handlingFlowInFor(aid)) return Gate::keep;
   bool const silenced = adapter.flag(Flag::quiet) || !adapter.flag(Flag::enabled);
   if (kind == GateKind::member) {
     if (!applying && silenced) return Gate::keep;
   } else if (silenced || applying) {
     // A change that applying a record caused is not written back.
-    if (kind == GateKind::change) adapter.flagIs(Flag::applying, false);
+    if (kind == GateKind::change || kind == GateKind::element)
+      adapter.flagIs(Flag::applying, false);
     return Gate::dropped;
   }
   out = adapter.nboAttrLogOut();

@@ -90,6 +90,11 @@ bool Demuxer::isOwnId(EntityId const& id) const noexcept {
   return (value % 4 == 3) == (side_ == Side::initiator);
 }
 
+bool Demuxer::wasHandedOut(EntityId const& id) const noexcept {
+  std::uint64_t const first = side_ == Side::initiator ? 3 : 5;
+  return isOwnId(id) && (id.u64() - first) / 4 < nextId_;
+}
+
 void Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                             AttributeId startId) {
   if (closed_ || !adapter || adapter->flowOut()) return;
@@ -186,6 +191,13 @@ Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
     throw;
   }
   return adapter;
+}
+
+bool Demuxer::follows(Entity const& entity) const {
+  Entity const* root = &entity;
+  while (Entity const* const up = root->parent().ptr()) root = up;
+  auto const found = followed_.find(followKey(*root));
+  return found != followed_.end() && found->second.entity.ptr() == root;
 }
 
 void Demuxer::publishedIs(Ptr<Entity> const& entity, Flag::Word flags) {

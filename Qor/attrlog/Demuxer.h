@@ -48,6 +48,8 @@ class QOR_API Demuxer : public PtrInterface {
   // A new id of this end's own set: odd, never handed out before.
   EntityId nextEntityId() noexcept;
   bool isOwnId(EntityId const& id) const noexcept;
+  // An id of this end's own set that nextEntityId() has given already.
+  bool wasHandedOut(EntityId const& id) const noexcept;
 
   // Gives the adapter a flow-out made with that start id, unless it has one.
   void createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
@@ -77,6 +79,8 @@ class QOR_API Demuxer : public PtrInterface {
   void followedIs(Ptr<Entity> const& entity, Flag::Word flags);
   // What the peer sent as a whole entity and this end doesn't follow.
   Ptr<Entity> received(Name const& name) const;
+  // Whether this end follows the entity, or the root that it is a member of.
+  bool follows(Entity const& entity) const;
   // Sends an entity that travels only because another refers to it.
   Ptr<StreamAdapter> introduce(Entity* entity);
 

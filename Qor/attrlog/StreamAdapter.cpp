@@ -16,9 +16,11 @@ namespace {
 thread_local DeserializingEidAnchor const* innermost = nullptr;
 }
 
-DeserializingEidAnchor::DeserializingEidAnchor(EntityId const& id, Entity const* owner) noexcept
+DeserializingEidAnchor::DeserializingEidAnchor(EntityId const& id, Entity const* owner,
+                                               Entity const* member) noexcept
     : id_(id),
       owner_(owner),
+      member_(member),
       demuxer_(NboAttrLog::Demuxer::current()),
       outer_(innermost),
       serial_(StreamAdapter::nextSerial()) {
@@ -99,13 +101,14 @@ bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
   if (!demuxer_) return false;
   if (Ptr<NboAttrLog::FlowIn> const in = demuxer_->flowIn(entityId_); in && in->aid() == id)
     return true;
-  // A member of the owner whose record is being applied: what the record
-  // changes came from this link and goes back on none of the adapters that
-  // the members already had there. One made since is the member's own.
+  // The member whose record is being applied: what the record changes came
+  // from this link and goes back on none of the adapters that the member
+  // already had there. One made since is the member's own, and the other
+  // members of the owner write what a notifiee changes meanwhile.
   auto const* anchor = MsgChannel::DeserializingEidAnchor::current();
   Entity const* entity = notifier();
   return anchor && anchor->demuxer() == demuxer_ && serial_ < anchor->serial() && entity &&
-         entity->parent().ptr() == anchor->owner();
+         entity == anchor->member() && entity->parent().ptr() == anchor->owner();
 }
 
 bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool force) {

@@ -63,11 +63,12 @@ class QOR_API QorEntry : public PtrInterface {
 }  // namespace Constrainer
 
 // While it lives, members made under `owner` from a record of the current
-// input are that record's; the adapters that its members have on that input
-// write nothing of what the record changes.
+// input are that record's; the adapters that `member`, the one the record
+// names, has on that input write nothing of what the record changes.
 class QOR_API DeserializingEidAnchor {
  public:
-  DeserializingEidAnchor(EntityId const& id, Entity const* owner) noexcept;
+  DeserializingEidAnchor(EntityId const& id, Entity const* owner,
+                         Entity const* member = nullptr) noexcept;
   ~DeserializingEidAnchor();
   DeserializingEidAnchor(DeserializingEidAnchor const&) = delete;
   DeserializingEidAnchor& operator=(DeserializingEidAnchor const&) = delete;
@@ -76,6 +77,8 @@ class QOR_API DeserializingEidAnchor {
   static DeserializingEidAnchor const* current() noexcept;
   EntityId const& entityId() const noexcept { return id_; }
   Entity const* owner() const noexcept { return owner_; }
+  // The member as it stood before the record; null when it is new.
+  Entity const* member() const noexcept { return member_; }
   NboAttrLog::Demuxer const* demuxer() const noexcept { return demuxer_; }
   // Adapters made from this serial on came after the anchor.
   std::uint64_t serial() const noexcept { return serial_; }
@@ -83,6 +86,7 @@ class QOR_API DeserializingEidAnchor {
  private:
   EntityId id_;
   Entity const* owner_;
+  Entity const* member_;
   NboAttrLog::Demuxer const* demuxer_;
   DeserializingEidAnchor const* outer_;
   std::uint64_t serial_;

@@ -37,33 +37,84 @@ void trickle(Link& from, Link& to, std::size_t budget) {
   to.receive(copy);
 }
 
+// The roots of a model in the order a user publishes them: Status before
+// Plugins, so that a plug-in's status is the copy's own.
+std::vector<Ptr<Qor::Entity>> rootsOf(Model const& m) {
+  return {m.status, m.plugins, m.config, m.trigger};
+}
+
 // One connection that can be made again. A deferring publisher's adapters
-// hold every change back for the resumable output, even with room.
+// hold every change back for the resumable output, even with room. A
+// writable one lets the copy write; a split one carries Status and Plugins
+// on one link and Config and Trigger on a second, into the same copy.
 struct Connection {
   Connection(Model const* source, Model const* copy) : from(source), to(copy) {}
 
   Model const* from;
   Model const* to;
   bool defer = false;
+  bool writable = false;
+  bool split = false;
   std::unique_ptr<Link> out, in;
+  std::unique_ptr<Link> out2, in2;  // a split connection's second link
   int stalled = 0;
 
   void connect() {
     in.reset();
     out.reset();
+    in2.reset();
+    out2.reset();
     out = std::make_unique<Link>(Link::Side::initiator, "downstream", tinyCapacity);
     in = std::make_unique<Link>(Link::Side::acceptor, "upstream", tinyCapacity);
-    to->followOn(*in);
-    if (!defer) return from->publishOn(*out);
-    Flag::Word const flags =
-        Flag::enabled | Flag::weak | Flag::readOnlyRemote | Flag::deferScheduled;
-    for (auto const& root : {Ptr<Qor::Entity>(from->status), Ptr<Qor::Entity>(from->plugins),
-                             Ptr<Qor::Entity>(from->config), Ptr<Qor::Entity>(from->trigger)})
-      out->demuxer()->publishedIs(root, flags);
+    if (split) {
+      out2 = std::make_unique<Link>(Link::Side::initiator, "downstream", tinyCapacity);
+      in2 = std::make_unique<Link>(Link::Side::acceptor, "upstream", tinyCapacity);
+    }
+    Access const access = writable ? Access::readWrite : Access::readOnly;
+    std::vector<Ptr<Qor::Entity>> const copies = rootsOf(*to), roots = rootsOf(*from);
+    for (std::size_t i = 0; i < copies.size(); ++i) inOf(i).follow(copies[i], access);
+    for (std::size_t i = 0; i < roots.size(); ++i) publish(i, roots[i]);
+  }
+
+  // The pairs of links: one, or two when split.
+  std::vector<std::pair<Link*, Link*>> links() const {
+    std::vector<std::pair<Link*, Link*>> pairs{{out.get(), in.get()}};
+    if (split) pairs.emplace_back(out2.get(), in2.get());
+    return pairs;
+  }
+  // The links that carry root i (in rootsOf order).
+  Link& outOf(std::size_t i) const { return split && i >= 2 ? *out2 : *out; }
+  Link& inOf(std::size_t i) const { return split && i >= 2 ? *in2 : *in; }
+
+ private:
+  void publish(std::size_t i, Ptr<Qor::Entity> const& root) {
+    Access const access = writable ? Access::readWrite : Access::readOnly;
+    if (!defer) return outOf(i).publish(root, access);
+    Flag::Word flags = Flag::enabled | Flag::weak | Flag::deferScheduled;
+    if (!writable) flags |= Flag::readOnlyRemote;
+    outOf(i).demuxer()->publishedIs(root, flags);
   }
 };
 
-void drain(Connection& c) { pump(*c.out, *c.in, 60000); }
+void drain(Connection& c) {
+  for (auto [out, in] : c.links()) pump(*out, *in, 60000);
+}
+
+// Drains both connections of a relay until neither has anything to send:
+// what the far copy writes goes on past the relay only once it arrived.
+void drain(Connection& nearer, Connection& farther) {
+  auto const idle = [](Connection& c) {
+    for (auto [out, in] : c.links())
+      if (!out->output().empty() || !in->output().empty()) return false;
+    return true;
+  };
+  for (int round = 0; round < 100; ++round) {
+    drain(nearer);
+    drain(farther);
+    if (idle(nearer) && idle(farther)) return;
+  }
+  FAIL() << "the relay never went quiet";
+}
 
 void expectEqual(Model const& copy, Model const& source) {
   EXPECT_EQ(copy.dumpAll(), source.dumpAll());
@@ -153,11 +204,19 @@ struct Profile {
   unsigned sliceLimit;    // the largest slice that a receiver is handed
   unsigned budgetLimit;   // the most bytes that a transport moves in one step
   unsigned steps;
+  // Copies that write: drawn from dice of their own, so that a seed whose
+  // copies only read runs the history it always ran.
+  unsigned ownWrites;      // percent of steps at which a copy that may write writes
+  unsigned settlePercent;  // of steps after which every link is drained
+  bool reacting;           // notifiees at the copies write in reaction
 };
+
+// Which roots a link carries: all four, or one side of a split connection.
+enum class Carried { all, statusAndPlugins, configAndTrigger };
 
 // Every entity that a model holds, once: roots, members and theirs, and
 // what the plug-ins refer to.
-std::vector<Ptr<Qor::Entity>> entitiesOf(Model const& m) {
+std::vector<Ptr<Qor::Entity>> entitiesOf(Model const& m, Carried carried = Carried::all) {
   std::vector<Ptr<Qor::Entity>> all;
   std::set<Qor::Entity const*> seen;
   auto const add = [&](Qor::Entity* e) {
@@ -168,11 +227,18 @@ std::vector<Ptr<Qor::Entity>> entitiesOf(Model const& m) {
     add(p);
     for (CounterSource* s : p->counterSources()) add(s);
   };
-  add(m.status.ptr());
-  add(m.plugins.ptr());
-  add(m.config.ptr());
-  add(m.trigger.ptr());
-  for (EventConfig* c : m.config->event()) add(c);
+  bool const statusSide = carried != Carried::configAndTrigger;
+  bool const configSide = carried != Carried::statusAndPlugins;
+  if (statusSide) {
+    add(m.status.ptr());
+    add(m.plugins.ptr());
+  }
+  if (configSide) {
+    add(m.config.ptr());
+    add(m.trigger.ptr());
+    for (EventConfig* c : m.config->event()) add(c);
+  }
+  if (!statusSide) return all;
   for (EventStatus* s : m.status->event()) add(s);
   for (CounterPluginStatus* p : m.status->counterPlugin()) counters(p);
   for (EventMgrPlugin* p : m.plugins->plugin()) {
@@ -282,9 +348,10 @@ void expectSameState(Model const& copy, Model const& source, char const* which) 
 
 // A drained link end: an adapter for each entity of the model and for
 // nothing else, none of them owing anything or gathering a record.
-void expectSettled(Model const& m, Link const& link, char const* which) {
+void expectSettled(Model const& m, Link const& link, char const* which,
+                   Carried carried = Carried::all) {
   std::size_t bound = 0;
-  for (Ptr<Qor::Entity> const& entity : entitiesOf(m)) {
+  for (Ptr<Qor::Entity> const& entity : entitiesOf(m, carried)) {
     Qor::Entity::AdapterPtr const adapter =
         entity->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
     if (!adapter) {
@@ -300,6 +367,71 @@ void expectSettled(Model const& m, Link const& link, char const* which) {
   EXPECT_EQ(link.demuxer()->adapterCount(), bound)
       << which << ": adapters for entities that are gone";
 }
+
+// Each link of a connection, drained, at both its ends.
+void expectSettled(Model const& source, Model const& copy, Connection const& c,
+                   char const* publisher, char const* follower) {
+  if (!c.split) {
+    expectSettled(source, *c.out, publisher);
+    expectSettled(copy, *c.in, follower);
+    return;
+  }
+  expectSettled(source, *c.out, publisher, Carried::statusAndPlugins);
+  expectSettled(copy, *c.in, follower, Carried::statusAndPlugins);
+  expectSettled(source, *c.out2, publisher, Carried::configAndTrigger);
+  expectSettled(copy, *c.in2, follower, Carried::configAndTrigger);
+}
+
+// ---------------------------------------------------------------- copies that write
+
+// What a copy that may write writes of its own: members under keys that
+// nobody else writes, so that no two ends ever write one attribute at once.
+// New members go out at any moment, in the middle of a synchronisation too;
+// a member that exists is changed or deleted only while no synchronisation
+// can be under way (no link was made again since everything was last
+// drained), as a synchronisation sends it again.
+struct OwnWrites {
+  explicit OwnWrites(std::string p) : prefix(std::move(p)) {}
+  std::string prefix;
+  unsigned serial = 0;
+  std::vector<String8> handlers, statuses;
+  std::vector<Name> counters;  // plug-in statuses, each with the source "s"
+  std::string fresh() { return prefix + std::to_string(++serial); }
+};
+
+// A handler that must exist at the copy: whenever it goes, by a deletion
+// that arrives or by the end of a synchronisation, a notifiee makes it
+// again, with the same settings every time.
+class DefaultHandler : public Config::Notifiee {
+ public:
+  explicit DefaultHandler(Ptr<Config> const& config) {
+    notifierIs(config);
+    isRegisteredNotifieeIs(true);
+    onEvent(key());
+  }
+  void onEvent(String8 k) override {
+    if (k == key() && !notifier()->event(k)) addHandler(*notifier(), k, "keep");
+  }
+  static String8 key() { return "default"; }
+};
+
+// Reacts to a handler that arrives by writing: the copy's Status gains a
+// member that says so, made once and never changed.
+class SeenHandlers : public Config::Notifiee {
+ public:
+  SeenHandlers(Ptr<Config> const& config, Ptr<Status> const& status) : status_(status) {
+    notifierIs(config);
+    isRegisteredNotifieeIs(true);
+  }
+  void onEvent(String8 k) override {
+    if (!notifier()->event(k)) return;
+    String8 const seen("seen-" + k.str());
+    if (!status_->event(seen)) status_->eventIs(seen);
+  }
+
+ private:
+  Ptr<Status> status_;
+};
 
 class History {
  public:
@@ -335,6 +467,9 @@ class History {
 
   void makeHandler(Config& config, String8 const& key);
   void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
+  // True when it changed or deleted a member that exists.
+  bool writeOwn(Model& m, OwnWrites& own);
+  void stepOfWriters();
   void moveBytes(Connection& c);
   void deliver(Link& from, Link& to, std::size_t budget);
   void checkCopies(char const* when);
@@ -355,9 +490,16 @@ class History {
   U32 longIndex_ = 0;
   Connection near_{&source_, &relay_};
   Connection distant_{&relay_, &far_};
+  Dice more_;
+  bool quiet_ = false;  // drained since the last link was made
+  OwnWrites relayWrites_{"R"}, farWrites_{"F"};
+  Ptr<DefaultHandler> keeper_;  // at the far copy
+  Ptr<SeenHandlers> seen_;      // at the relay
+  bool writing_ = false;        // some copy writes members of its own
 };
 
-History::History(unsigned seed, U32 start) : dice_(seed), start_(start) {
+History::History(unsigned seed, U32 start)
+    : dice_(seed), start_(start), more_(seed * 2654435761u + 977) {
   // The mix of operations: some seeds leave whole kinds out, others weigh
   // one kind heavily.
   unsigned const weights[] = {0, 1, 2, 4, 8};
@@ -380,14 +522,27 @@ History::History(unsigned seed, U32 start) : dice_(seed), start_(start) {
   profile_.steps = dice_.between(20, 160);
   near_.defer = dice_.percent(25);
   distant_.defer = dice_.percent(25);
+  // What the far copy writes goes on through the relay, whose copy must
+  // then be writable too.
+  near_.writable = more_.percent(50);
+  distant_.writable = near_.writable && more_.percent(70);
+  writing_ = near_.writable;
+  distant_.split = more_.percent(25);
+  profile_.ownWrites = more_.between(5, 60);
+  profile_.settlePercent = more_.between(1, 8);
+  profile_.reacting = more_.percent(50);
 }
 
 History::~History() {
   // Roots that stayed nondestructing are released with their models.
-  near_.out.reset();
-  near_.in.reset();
-  distant_.out.reset();
-  distant_.in.reset();
+  for (Connection* c : {&near_, &distant_}) {
+    c->out.reset();
+    c->in.reset();
+    c->out2.reset();
+    c->in2.reset();
+  }
+  keeper_ = nullptr;
+  seen_ = nullptr;
   for (Model* m : {&source_, &relay_, &far_}) {
     m->config->isNondestructingIs(false);
     m->status->isNondestructingIs(false);
@@ -452,6 +607,17 @@ void History::makeHandler(Config& config, String8 const& key) {
     member.name##Is(value);                        \
   },
 
+// Whether a key is one of those that the source's history writes; copies
+// that write use keys of their own, which the source never deletes.
+bool sourceKey(std::string_view key) { return !key.empty() && (key[0] == 'h' || key[0] == 'p'); }
+
+template <class Map>
+std::vector<std::string> sourceKeysOf(Map const& map) {
+  std::vector<std::string> keys = keysOf(map);
+  std::erase_if(keys, [](std::string const& key) { return !sourceKey(key); });
+  return keys;
+}
+
 void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
   using HandlerWriter = void (*)(History&, EventConfig&);
   using StatusWriter = void (*)(History&, EventStatus&);
@@ -480,6 +646,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         return;
       }
       Config::EventMap::Iterator it(&m.config->event(), key);
+      if (it && !sourceKey(it->handlerName().view())) return;
       m.config->eventDel(it);
       return;
     }
@@ -499,6 +666,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         return;
       }
       Status::EventMap::Iterator it(&m.status->event(), key);
+      if (it && !sourceKey(it->handlerName().view())) return;
       m.status->eventDel(it);
       return;
     }
@@ -587,7 +755,8 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
     }
     case pluginReplaced:
       for (EventMgrPlugin* filed : m.plugins->plugin()) {
-        if (!dice_.percent(50)) continue;
+        // Only a plug-in of the source's names: the others are a copy's own.
+        if (!sourceKey(filed->name().view()) || !dice_.percent(50)) continue;
         auto const plugin =
             Qor::makePtr<EventMgrPlugin>(filed->name(), m.status->counterPlugin(filed->name()));
         m.plugins->pluginIs(plugin);
@@ -608,6 +777,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
         m.plugins->pluginDel(name);
       } else {
         Plugins::PluginMap::Iterator it(&m.plugins->plugin(), name);
+        if (it && !sourceKey(it->name().view())) return;
         m.plugins->pluginDel(it);
       }
       // Some plug-ins that are no longer filed go for good.
@@ -640,19 +810,25 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
     case emptied:
       switch (dice_.below(6)) {
         case 0:
-          m.config->eventDelAll();
+          if (!writing_) return m.config->eventDelAll();
+          for (std::string const& key : sourceKeysOf(m.config->event())) m.config->eventDel(key);
           return;
         case 1:
-          m.status->eventDelAll();
+          if (!writing_) return m.status->eventDelAll();
+          for (std::string const& key : sourceKeysOf(m.status->event())) m.status->eventDel(key);
           return;
         case 2:
-          m.status->counterPluginDelAll();
+          if (!writing_) return m.status->counterPluginDelAll();
+          for (std::string const& key : sourceKeysOf(m.status->counterPlugin()))
+            m.status->counterPluginDel(Name(key));
           return;
         case 3:
           m.status->counterPluginIs(pluginName())->counterSourcesDelAll();
           return;
         case 4:
-          m.plugins->pluginDelAll();
+          if (!writing_) return m.plugins->pluginDelAll();
+          for (std::string const& key : sourceKeysOf(m.plugins->plugin()))
+            m.plugins->pluginDel(Name(key));
           return;
         default:
           someQueue(m).counterNamesDelAll();
@@ -672,7 +848,84 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
       break;
   }
 }
+
+// One change that a copy that may write makes of its own.
+bool History::writeOwn(Model& m, OwnWrites& own) {
+  using HandlerWriter = void (*)(History&, EventConfig&);
+  using StatusWriter = void (*)(History&, EventStatus&);
+  static HandlerWriter const handlerWriters[] = { EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER) };
+  static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
+  auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
+
+  switch (dice_.below(quiet_ ? 8 : 4)) {
+    case 0: {
+      String8 const key(own.fresh());
+      makeHandler(*m.config, key);
+      own.handlers.push_back(key);
+      return false;
+    }
+    case 1: {
+      String8 const key(own.fresh());
+      statusWriters[dice_.below(std::size(statusWriters))](*this, *m.status->eventIs(key));
+      own.statuses.push_back(key);
+      return false;
+    }
+    case 2: {
+      // Made and deleted again before anything moves.
+      String8 const key(own.fresh());
+      makeHandler(*m.config, key);
+      m.config->eventDel(key);
+      return false;
+    }
+    case 3: {
+      // A plug-in's status with a source.
+      Name const name(own.fresh());
+      Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
+      p->counterSourcesIs("s");
+      own.counters.push_back(name);
+      return false;
+    }
+    // Only while no synchronisation is under way.
+    case 4:
+      if (own.handlers.empty()) return false;
+      if (Ptr<EventConfig> const member = m.config->event(pick(own.handlers)))
+        handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
+      return true;
+    case 5:
+      if (own.statuses.empty()) return false;
+      if (Ptr<EventStatus> const member = m.status->event(pick(own.statuses)))
+        statusWriters[dice_.below(std::size(statusWriters))](*this, *member);
+      return true;
+    case 6:
+      if (!own.handlers.empty() && dice_.percent(50)) {
+        m.config->eventDel(pick(own.handlers));
+        return true;
+      }
+      if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
+      return true;
+    default: {
+      if (own.counters.empty()) return false;
+      m.status->counterPluginDel(pick(own.counters));
+      return true;
+    }
+  }
+}
 #undef CONVERGENCE_WRITER
+
+// What the copies that may write do besides the history's changes: write of
+// their own, and now and then every link is drained. A change of a member
+// that exists is drained at once: were a link made again while it is on its
+// way, the new link's synchronisation would cross it.
+void History::stepOfWriters() {
+  bool changed = false;
+  if (near_.writable && more_.percent(profile_.ownWrites)) changed = writeOwn(relay_, relayWrites_);
+  if (distant_.writable && more_.percent(profile_.ownWrites))
+    changed = writeOwn(far_, farWrites_) || changed;
+  if (more_.percent(profile_.settlePercent) || changed) {
+    drain(near_, distant_);
+    quiet_ = true;
+  }
+}
 
 // Hands `to` what `from` has ready, at most `budget` bytes, in slices.
 void History::deliver(Link& from, Link& to, std::size_t budget) {
@@ -692,7 +945,8 @@ void History::moveBytes(Connection& c) {
   if (c.stalled > 0) {
     // A long stall: the output may fill, and nothing leaves it.
     --c.stalled;
-    if (dice_.percent(50)) c.out->output();
+    if (dice_.percent(50))
+      for (auto [out, in] : c.links()) out->output();
     return;
   }
   if (dice_.percent(profile_.stallStarts)) {
@@ -702,17 +956,22 @@ void History::moveBytes(Connection& c) {
   if (dice_.below(1000) < profile_.cutsPerMille) {
     // Cut at any byte of what is ready, and made again; the copy keeps
     // what it holds.
-    std::size_t const ready = c.out->output().size();
-    deliver(*c.out, *c.in, dice_.below(unsigned(ready) + 1));
+    for (auto [out, in] : c.links()) {
+      std::size_t const ready = out->output().size();
+      deliver(*out, *in, dice_.below(unsigned(ready) + 1));
+    }
     c.connect();
+    quiet_ = false;
     return;
   }
-  deliver(*c.out, *c.in, dice_.between(1, profile_.budgetLimit));
-  deliver(*c.in, *c.out, std::size_t(-1));
+  for (auto [out, in] : c.links()) {
+    deliver(*out, *in, dice_.between(1, profile_.budgetLimit));
+    deliver(*in, *out, std::size_t(-1));
+  }
 }
 
 // What holds at every step: no copy holds a text that the source never
-// held, and no follower writes anything back.
+// held, and no follower that may only read writes anything back.
 void History::checkCopies(char const* when) {
   for (auto [copy, which] : {std::pair{&relay_, "relay"}, std::pair{&far_, "far copy"}}) {
     for (Ptr<Qor::Entity> const& entity : entitiesOf(*copy)) {
@@ -732,11 +991,21 @@ void History::checkCopies(char const* when) {
       }
     }
   }
-  EXPECT_EQ(near_.in->out()->recordCount(), 0u) << "the relay wrote back " << when;
-  EXPECT_EQ(distant_.in->out()->recordCount(), 0u) << "the far copy wrote back " << when;
+  for (auto [c, which] : {std::pair{&near_, "the relay"}, std::pair{&distant_, "the far copy"}}) {
+    if (c->writable) continue;
+    for (auto [out, in] : c->links())
+      EXPECT_EQ(in->out()->recordCount(), 0u) << which << " wrote back " << when;
+  }
 }
 
 void History::run() {
+  bool const writing = writing_;
+  if (profile_.reacting && distant_.writable) {
+    keeper_ = Qor::makePtr<DefaultHandler>(far_.config);
+    for (char const* text : {"keep", "et1", ""}) texts_.held(String8(text));
+  }
+  if (profile_.reacting && near_.writable)
+    seen_ = Qor::makePtr<SeenHandlers>(relay_.config, relay_.status);
   // The copies hold something of their own before they follow.
   std::vector<Ptr<EventMgrPlugin>> stale;
   for (Model* copy : {&relay_, &far_})
@@ -750,6 +1019,7 @@ void History::run() {
     for (unsigned i = dice_.between(1, 3); i > 0; --i) change(source_, pool_);
     moveBytes(near_);
     moveBytes(distant_);
+    if (writing) stepOfWriters();
     checkCopies("during the history");
     if (testing::Test::HasFailure()) return;
   }
@@ -757,15 +1027,12 @@ void History::run() {
   // Drained: the plug-ins that only the history held go, and their copies
   // with them once the release arrives.
   pool_.clear();
-  drain(near_);
-  drain(distant_);
+  drain(near_, distant_);
   checkCopies("once drained");
   expectSameState(relay_, source_, "the relay");
   expectSameState(far_, source_, "the far copy");
-  expectSettled(source_, *near_.out, "the source");
-  expectSettled(relay_, *near_.in, "the relay's follower");
-  expectSettled(relay_, *distant_.out, "the relay's publisher");
-  expectSettled(far_, *distant_.in, "the far copy");
+  expectSettled(source_, relay_, near_, "the source", "the relay's follower");
+  expectSettled(relay_, far_, distant_, "the relay's publisher", "the far copy");
   if (testing::Test::HasFailure()) return;
 
   // Released roots reach the copies too.
@@ -774,8 +1041,7 @@ void History::run() {
                             static_cast<Qor::Entity*>(source_.plugins.ptr()),
                             static_cast<Qor::Entity*>(source_.trigger.ptr())})
     root->isNondestructingIs(false);
-  drain(near_);
-  drain(distant_);
+  drain(near_, distant_);
   expectSameState(relay_, source_, "the relay");
   expectSameState(far_, source_, "the far copy");
 }

@@ -105,6 +105,7 @@ TEST(PeerTrust, AMemberIsBoundOnlyUnderAnIdThatIsThePeersOwn) {
     if (c.refused) {
       EXPECT_NE(refusal.find("announced under an id that isn't its own"), std::string::npos)
           << refusal;
+      EXPECT_NE(refusal.find("in a record of event (258)"), std::string::npos) << refusal;
       EXPECT_TRUE(p.a.closed());
       continue;
     }

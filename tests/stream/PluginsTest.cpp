@@ -220,7 +220,11 @@ TEST(PluginsStream, ASynchronisationAtTheCopyKeepsWhatItConfirmsAndWhatCameAfter
         peer.record(id, pluginId,
                     [&](Ptr<Out> const& out) { out->u64Is(adapterOf(*a, r.a)->entityId().u64()); });
     }));
-    if (c.fileLate) r.pluginsCopy->pluginIs(r.plugin("late"));
+    if (c.fileLate) {
+      // The copy may only read: the plug-in stays, and the next call says so.
+      r.pluginsCopy->pluginIs(r.plugin("late"));
+      EXPECT_THROW(r.b.output(), Qor::ReadOnlyException);
+    }
     r.b.receive(handMade([&](Peer& peer) { peer.marker(id, pluginId, AttrTransactionType::end); }));
     EXPECT_EQ(held(*r.pluginsCopy), c.held);
   }

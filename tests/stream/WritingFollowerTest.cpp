@@ -1,0 +1,347 @@
+// A copy that may write changes its collections while the publisher's
+// synchronisation of them is still arriving, and reacts to what arrives by
+// writing: every change reaches the publisher, and the ends end equal.
+#include <functional>
+#include <string>
+
+#include "Records.h"
+
+namespace streamtest {
+namespace {
+
+using namespace Event;
+
+constexpr std::size_t smallOutput = 64 * 1024;
+
+// Moves what `from` offers in slices, and all that `to` answers, until
+// `reached` holds; false when the links went quiet first.
+bool moveUntil(Link& from, Link& to, std::function<bool()> const& reached) {
+  for (int round = 0; round < 100000; ++round) {
+    if (reached()) return true;
+    std::span<std::byte const> const bytes = from.output();
+    std::span<std::byte const> const back = to.output();
+    if (bytes.empty() && back.empty()) return false;
+    if (!back.empty()) {
+      std::vector<std::byte> const copy(back.begin(), back.end());
+      to.outputSent(copy.size());
+      from.receive(copy);
+    }
+    std::size_t const n = std::min<std::size_t>(700, bytes.size());
+    if (n == 0) continue;
+    std::vector<std::byte> const copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    from.outputSent(n);
+    to.receive(copy);
+  }
+  return false;
+}
+
+// Whether the peer's synchronisation of that collection of `copy` has begun
+// at `link` and not ended.
+bool synchronising(Qor::Entity const& copy, Link const& link, Qor::AttributeId aid) {
+  Qor::Entity::AdapterPtr const sa = copy.qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
+  if (!sa || sa->entityId().u64() == 0) return false;
+  Ptr<Qor::NboAttrLog::FlowIn> const flowIn = link.demuxer()->flowIn(sa->entityId());
+  return flowIn && flowIn->aid() == aid;
+}
+
+// A source whose first synchronisation takes many exchanges on a small
+// output, and a copy that follows it on a link of its own.
+struct Filled {
+  explicit Filled(Access copyAccess = Access::readWrite,
+                  std::function<void(Model&)> const& before = {}) {
+    if (before) before(copy);
+    for (int i = 0; i < 40; ++i) {
+      std::string const n = std::to_string(i);
+      addHandler(*source.config, "h" + n, textOf(3000, unsigned(i)));
+      source.status->eventIs("e" + n)->notificationCountIs(U32(i));
+      if (i >= 20) continue;
+      Ptr<CounterPluginStatus> const p = source.status->counterPluginIs(Name("p" + n));
+      Ptr<CounterSource> const names = p->counterSourcesIs("s");
+      for (U32 k = 0; k < 12; ++k) names->counterNamesIs(k, textOf(2500, k));
+      source.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(Name("p" + n), p));
+    }
+    for (auto const& root : roots(copy)) b.follow(root, copyAccess);
+    for (auto const& root : roots(source)) a.publish(root, Access::readWrite);
+  }
+  static std::vector<Ptr<Qor::Entity>> roots(Model const& m) {
+    return {m.status, m.plugins, m.config, m.trigger};
+  }
+
+  Model source, copy;
+  Link a{Link::Side::initiator, "follower", smallOutput};
+  Link b{Link::Side::acceptor, "publisher", smallOutput};
+};
+
+// The first source of the copy whose queue is arriving, or null.
+CounterSource* arrivingQueue(Model const& copy, Link const& link) {
+  for (CounterPluginStatus* p : copy.status->counterPlugin())
+    for (CounterSource* s : p->counterSources())
+      if (synchronising(*s, link, CounterSource::counterNamesId)) return s;
+  return nullptr;
+}
+
+TEST(WritingFollower, WhatTheCopyChangesWhileASynchronisationArrivesReachesThePublisher) {
+  struct Case {
+    char const* what;
+    // Whether the synchronisation that the change is made in has begun.
+    std::function<bool(Filled const&)> within;
+    std::function<void(Filled&)> change;
+    // What the change left at the publisher.
+    std::function<bool(Model const& source)> arrived;
+  };
+  Case const cases[] = {
+      {"adds a handler",
+       [](Filled const& f) { return synchronising(*f.copy.config, f.b, Config::eventId); },
+       [](Filled& f) { addHandler(*f.copy.config, "mine", "run"); },
+       [](Model const& m) { return bool(m.config->event("mine")); }},
+      {"deletes a handler that has arrived",
+       [](Filled const& f) {
+         return synchronising(*f.copy.config, f.b, Config::eventId) &&
+                f.copy.config->event().size() > 2;
+       },
+       [](Filled& f) { f.copy.config->eventDel((*f.copy.config->event().begin())->handlerName()); },
+       [](Model const& m) { return m.config->event().size() == 39; }},
+      {"adds a handler's status",
+       [](Filled const& f) { return synchronising(*f.copy.status, f.b, Status::eventId); },
+       [](Filled& f) { f.copy.status->eventIs("mine")->reactingIs(true); },
+       [](Model const& m) {
+         return m.status->event("mine") && m.status->event("mine")->reacting();
+       }},
+      {"files a plug-in and deletes one that has arrived",
+       [](Filled const& f) {
+         return synchronising(*f.copy.plugins, f.b, Plugins::pluginId) &&
+                f.copy.plugins->plugin().size() > 2;
+       },
+       [](Filled& f) {
+         Name const arrived = (*f.copy.plugins->plugin().begin())->name();
+         f.copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", nullptr));
+         f.copy.plugins->pluginDel(arrived);
+       },
+       [](Model const& m) {
+         return m.plugins->plugin("mine") && m.plugins->plugin().size() == 20;
+       }},
+      {"enqueues a counter name",
+       [](Filled const& f) { return arrivingQueue(f.copy, f.b) != nullptr; },
+       [](Filled& f) { arrivingQueue(f.copy, f.b)->counterNamesEnq("mine"); },
+       [](Model const& m) { return dump(*m.status).find("=mine,") != std::string::npos; }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Filled f;
+    ASSERT_TRUE(moveUntil(f.a, f.b, [&] { return c.within(f); }))
+        << "the synchronisation was over in one piece";
+    c.change(f);
+    pump(f.a, f.b);
+    EXPECT_TRUE(c.arrived(f.source));
+    EXPECT_FALSE(f.a.closed());
+    EXPECT_FALSE(f.b.closed());
+    EXPECT_EQ(dump(*f.copy.config), dump(*f.source.config));
+    EXPECT_EQ(dump(*f.copy.status), dump(*f.source.status));
+    EXPECT_EQ(dump(*f.copy.plugins), dump(*f.source.plugins));
+  }
+}
+
+TEST(WritingFollower, ACopyThatMayOnlyReadRefusesAChangeWhileASynchronisationArrives) {
+  Filled f(Access::readOnly);
+  ASSERT_TRUE(
+      moveUntil(f.a, f.b, [&] { return synchronising(*f.copy.config, f.b, Config::eventId); }));
+  addHandler(*f.copy.config, "mine", "run");
+  EXPECT_THROW(f.b.output(), Qor::ReadOnlyException);
+  EXPECT_FALSE(f.b.closed());
+}
+
+// A member that the copy adds once it is bound, before the publisher's
+// begin marker arrives: the publisher's walk has passed its key, and the
+// member stays at both ends.
+TEST(WritingFollower, AMemberAddedBeforeTheBeginArrivesStaysAtBothEnds) {
+  Model source, copy;
+  addHandler(*source.config, "h1", "one");
+  addHandler(*source.config, "h2", "two");
+  Link a(Link::Side::initiator, "follower");
+  Link b(Link::Side::acceptor, "publisher");
+  b.follow(copy.config, Access::readWrite);
+  a.publish(source.config, Access::readWrite);
+  // The whole-entity record binds the copy; the begin marker is still to come.
+  std::span<std::byte const> const bytes = a.output();
+  std::vector<std::byte> const all(bytes.begin(), bytes.end());
+  a.outputSent(all.size());
+  std::size_t at = 0;
+  while (at < all.size() && !adapterOf(*copy.config, b)) b.receive({&all[at++], 1});
+  ASSERT_TRUE(adapterOf(*copy.config, b));
+  ASSERT_FALSE(synchronising(*copy.config, b, Config::eventId));
+  addHandler(*copy.config, "mine", "run");
+  pump(b, a);
+  ASSERT_TRUE(source.config->event("mine"));
+  b.receive(std::span<std::byte const>(all).subspan(at));
+  pump(a, b);
+  EXPECT_TRUE(copy.config->event("mine"));
+  EXPECT_EQ(dump(*copy.config), dump(*source.config));
+}
+
+// The publisher announces again a member that the copy made and has just
+// deleted: the deletion is on its way, and the link goes on.
+TEST(WritingFollower, AnAnnouncementOfAMemberThatTheCopyDeletedMeanwhileIsPassedOver) {
+  Model source, copy;
+  addHandler(*source.config, "h1", "one");
+  Link a(Link::Side::initiator, "follower");
+  Link b(Link::Side::acceptor, "publisher");
+  b.follow(copy.config, Access::readWrite);
+  a.publish(source.config, Access::readWrite);
+  pump(a, b);
+  addHandler(*copy.config, "mine", "run");
+  pump(a, b);
+  ASSERT_TRUE(source.config->event("mine"));
+  // Published again: the walk announces "mine" under the copy's own id.
+  a.publish(source.config, Access::readWrite);
+  std::span<std::byte const> const bytes = a.output();
+  std::vector<std::byte> const walk(bytes.begin(), bytes.end());
+  a.outputSent(walk.size());
+  copy.config->eventDel("mine");
+  EXPECT_NO_THROW(b.receive(walk));
+  pump(a, b);
+  EXPECT_FALSE(a.closed());
+  EXPECT_FALSE(b.closed());
+  EXPECT_FALSE(copy.config->event("mine"));
+  EXPECT_EQ(dump(*copy.config), dump(*source.config));
+}
+
+// A handler that must exist at the copy: a notifiee makes it again whenever
+// it goes.
+struct DefaultHandler : Config::Notifiee {
+  explicit DefaultHandler(Ptr<Config> const& config) {
+    notifierIs(config);
+    isRegisteredNotifieeIs(true);
+  }
+  void onEvent(String8 key) override {
+    if (key != "default" || notifier()->event(key) || ++remade > 50) return;
+    addHandler(*notifier(), "default", "keep");
+  }
+  int remade = 0;
+};
+
+// The end of a synchronisation deletes the copy's handler that the publisher
+// lacks; the notifiee makes it again, once, and where the copy may write the
+// handler reaches the publisher. The member made again has no adapter on the
+// link yet: the copy may only read, or its output is full.
+TEST(WritingFollower, AMemberMadeAgainWhileTheEndMarkerSweepsStays) {
+  for (Access const access : {Access::readOnly, Access::readWrite}) {
+    SCOPED_TRACE(access == Access::readOnly ? "a copy that may only read" : "a full output");
+    Ptr<DefaultHandler> keeper;
+    Filled f(access, [&](Model& copy) {
+      addHandler(*copy.config, "default", "keep");
+      keeper = Qor::makePtr<DefaultHandler>(copy.config);
+    });
+    ASSERT_TRUE(
+        moveUntil(f.a, f.b, [&] { return synchronising(*f.copy.config, f.b, Config::eventId); }));
+    leaveFree(*f.b.out(), 1000);
+    bool refused = false;
+    while (synchronising(*f.copy.config, f.b, Config::eventId)) {
+      std::span<std::byte const> const bytes = f.a.output();
+      ASSERT_FALSE(bytes.empty());
+      std::vector<std::byte> const copy(bytes.begin(), bytes.end());
+      f.a.outputSent(copy.size());
+      try {
+        f.b.receive(copy);
+      } catch (Qor::ReadOnlyException const&) {
+        refused = true;
+      }
+    }
+    EXPECT_EQ(keeper->remade, 1);
+    ASSERT_TRUE(f.copy.config->event("default"));
+    EXPECT_EQ(refused, access == Access::readOnly);
+    if (access == Access::readOnly) continue;
+    pump(f.a, f.b);
+    EXPECT_TRUE(f.source.config->event("default"));
+    EXPECT_EQ(dump(*f.copy.config), dump(*f.source.config));
+  }
+}
+
+// What a notifiee at the copy changes while a creation record updates a
+// member that the copy held before it followed reaches the publisher.
+struct Reaction : EventConfig::Notifiee {
+  Reaction(Ptr<EventConfig> const& member, std::function<void(EventConfig&)> react)
+      : react_(std::move(react)) {
+    notifierIs(member);
+    isRegisteredNotifieeIs(true);
+  }
+  void onDelay() override { react_(*notifier()); }
+  std::function<void(EventConfig&)> react_;
+};
+
+TEST(WritingFollower, WhatANotifieeChangesWhileACreationRecordIsAppliedReachesThePublisher) {
+  struct Case {
+    char const* what;
+    std::function<void(EventConfig& member, Config& copy, String8 const& sibling)> react;
+  };
+  Case const cases[] = {
+      {"a setting of the member itself",
+       [](EventConfig& member, Config&, String8 const&) { member.commandIs("reacted"); }},
+      {"a setting of a member that came before it",
+       [](EventConfig&, Config& copy, String8 const& sibling) {
+         copy.event(sibling)->commandIs("reacted");
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, copy;
+    for (char const* key : {"h1", "h2", "h3", "h4"}) addHandler(*source.config, key, "one");
+    // The member that arrives last reacts; the one that arrives first is
+    // bound by then.
+    std::vector<std::string> const order = keysOf(source.config->event());
+    String8 const last(order.back()), first(order.front());
+    addHandler(*copy.config, last, "old")->delayIs(7);
+    auto const reaction =
+        Qor::makePtr<Reaction>(copy.config->event(last),
+                               [&](EventConfig& member) { c.react(member, *copy.config, first); });
+    Link a(Link::Side::initiator, "follower");
+    Link b(Link::Side::acceptor, "publisher");
+    b.follow(copy.config, Access::readWrite);
+    a.publish(source.config, Access::readWrite);
+    pump(a, b);
+    EXPECT_EQ(dump(*copy.config), dump(*source.config));
+    EXPECT_NE(dump(*source.config).find("reacted"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The publisher, publishing again, sends back what the copy announced as it
+// holds it then, which lags behind the copy: the copy keeps what it made
+// meanwhile, in a member's collection or queue.
+TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameSince) {
+  Model source, copy;
+  Link a(Link::Side::initiator, "follower");
+  Link b(Link::Side::acceptor, "publisher");
+  b.follow(copy.status, Access::readWrite);
+  a.publish(source.status, Access::readWrite);
+  pump(a, b);
+  Ptr<CounterPluginStatus> const mine = copy.status->counterPluginIs("mine");
+  mine->counterSourcesIs("s")->counterNamesEnq("first");
+  pump(a, b);
+  ASSERT_TRUE(source.status->counterPlugin("mine"));
+  // Not sent yet: a name and a source.
+  mine->counterSources("s")->counterNamesEnq("second");
+  mine->counterSourcesIs("t");
+  std::span<std::byte const> const held = b.output();
+  std::vector<std::byte> const later(held.begin(), held.end());
+  b.outputSent(later.size());
+  a.publish(source.status, Access::readWrite);
+  pump(a, b);
+  a.receive(later);
+  pump(a, b);
+  // The queue's bounds are not compared: sent again, they cross the copy's.
+  for (Model const* m : {&copy, &source}) {
+    Ptr<CounterPluginStatus> const status = m->status->counterPlugin("mine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->counterSources("t"));
+    ASSERT_TRUE(status->counterSources("s"));
+    EXPECT_EQ(status->counterSources("s")->counterNames(1), "second");
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
