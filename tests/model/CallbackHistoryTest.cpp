@@ -129,6 +129,11 @@ class GenericWalk {
 class QuietStderr {
  public:
   explicit QuietStderr(unsigned seed) : saved_(dup(2)), file_(std::tmpfile()) {
+    if (!file_ || saved_ < 0) {  // no room for it: standard error stays as it is
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+      return;
+    }
     std::fflush(stderr);
     dup2(fileno(file_), 2);
     current_ = this;
@@ -142,11 +147,12 @@ class QuietStderr {
   ~QuietStderr() {
     restore();
     current_ = nullptr;
-    std::fclose(file_);
+    if (file_) std::fclose(file_);
   }
   std::string text() {
     std::fflush(stderr);
     std::string out;
+    if (!file_) return out;
     std::rewind(file_);
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
