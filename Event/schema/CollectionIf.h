@@ -294,15 +294,21 @@ class Walker {
       return iterator.record()->fwkKey();
   }
 
+  // An owner that is going away is not held (a count would not keep it):
+  // a walk made during its teardown starts at the end, as on no entity.
+  static bool walkable(Qor::Entity const* owner) noexcept {
+    return owner && !owner->qorDestroying();
+  }
+
   static void* first(Qor::Entity const* owner) {
-    if (!owner) return new Held();
+    if (!walkable(owner)) return new Held();
     Owner const* const o = ownerOf(owner);
     return new Held{Qor::Ptr<Owner const>(o), Iterator(&Row::items(*o))};
   }
   // On the member with exactly the key, never on the one after it.
   static void* at(Qor::Entity const* owner, GenericIf const* key) {
     Key const wanted = argumentOf<Key>(key, keyName<Row>());
-    if (!owner) return new Held();
+    if (!walkable(owner)) return new Held();
     Owner const* const o = ownerOf(owner);
     auto made =
         std::make_unique<Held>(Held{Qor::Ptr<Owner const>(o), Iterator(&Row::items(*o), wanted)});

@@ -187,15 +187,16 @@ class AdapterBase : public C::Notifiee {
     if (back_) back_->Qor::PtrInterface::NotifieeConst::onZeroReferences();
     this->hasNotificationActiveIs(false);
   }
-  // Leaves or rejoins the entity's list, and takes the interface along
-  // unless the adapter is a zombie; each side stops once the states match.
+  // Leaves or rejoins the entity's list, and takes the interface along: the
+  // interface's state is always its adapter's, however the adapter was
+  // switched. Each side stops once the states match.
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
     C::Notifiee::hasNotificationActiveIs(active);
-    if (back_ && !this->qorMarkedForDeletion()) back_->hasNotificationActiveIs(active);
+    if (back_) back_->hasNotificationActiveIs(active);
   }
-  // A zombie stands in no list; brought back, it rejoins it but leaves the
-  // interface inactive until the interface is turned on.
+  // A zombie stands in no list; brought back, it rejoins it, and the
+  // interface with it.
   virtual void qorDoZombieReactors(bool marked) {
     if (marked == this->qorMarkedForDeletion()) return;
     if (this->notifier()) this->hasNotificationActiveIs(!marked);
@@ -251,11 +252,6 @@ void EntityIf<C, Self>::qorDoZombieReactors(bool marked) {
   if (marked == qorMarkedForDeletion()) return;
   if (adapter_) static_cast<Self*>(this)->adapter()->qorDoZombieReactors(marked);
   qorMarkedForDeletionIs(marked);
-  // The adapter came back on while it was still marked, which kept that from
-  // the interface; without its state the interface's own switch could no
-  // longer turn the pair off.
-  if (!marked && adapter_ && adapter_->hasNotificationActive())
-    GenericIfEntity::hasNotificationActiveIs(true);
 }
 template <class C, class Self>
 Qor::Ptr<GenericIf> EntityIf<C, Self>::clone() {

@@ -83,7 +83,7 @@ PtrInterface* HashMapGeneric::lowerBoundG(VTable const& vt, std::uint32_t h, voi
 
 void HashMapGeneric::insertG(VTable const& vt, PtrInterface* member, std::uint32_t h,
                              void const* key) {
-  if (vt.next(member) != nullptr) {
+  if (member->qorInMap_) {
     std::fputs("qor: a member that stands in a map was inserted in another\n", stderr);
     std::abort();
   }
@@ -95,6 +95,7 @@ void HashMapGeneric::insertG(VTable const& vt, PtrInterface* member, std::uint32
     after = vt.next(after);
   }
   vt.setNext(member, after);
+  member->qorInMap_ = true;
   if (before) {
     vt.setNext(before, member);
   } else {
@@ -127,6 +128,7 @@ void HashMapGeneric::deleteMemberG(VTable const& vt, std::uint32_t h, PtrInterfa
     member->deleteRef();
   }
   vt.setNext(member, nullptr);
+  member->qorInMap_ = false;
   --count_;
   ++version_;
 }
@@ -139,6 +141,7 @@ void HashMapGeneric::emptyAllBucketsG(VTable const& vt) noexcept {
       PtrInterface* const after = vt.next(m);
       if (after) after->newRef();
       vt.setNext(m, nullptr);
+      m->qorInMap_ = false;
       if (count_) --count_;
       m->deleteRef();
       m = after;

@@ -80,9 +80,10 @@ class QOR_API HashMapGeneric {
   explicit HashMapGeneric(unsigned int);
   ~HashMapGeneric();
 
-  // Takes a reference to the member, which must be in no map: a member whose
-  // link is set stands in one already, and stops the process, whatever the
-  // build, since inserting it would cut the other map's chain.
+  // Takes a reference to the member, which must be in no map: a member that
+  // stands in one already (the last of its chain as much as any other) stops
+  // the process, whatever the build, since inserting it would join or cut
+  // the other map's chain.
   void insertG(VTable const& vt, PtrInterface* member, std::uint32_t reversedHash, void const* key);
   // Unlinks the member and releases the map's reference to it.
   void deleteMemberG(VTable const& vt, std::uint32_t reversedHash, PtrInterface* member);

@@ -36,6 +36,8 @@ class QOR_API VFPtrInterface {
   ~VFPtrInterface() = default;
 };
 
+class HashMapGeneric;
+
 class QOR_API PtrInterface : public VFPtrInterface {
  public:
   // The reference word: the count in the low bits, flags above it.
@@ -99,11 +101,16 @@ class QOR_API PtrInterface : public VFPtrInterface {
     refs_.store(word, std::memory_order_relaxed);
     return word;
   }
+  friend class HashMapGeneric;
+
   void setBit(std::uint32_t bit, bool value) noexcept;
   void destroy() noexcept;
 
   mutable std::atomic<std::uint32_t> refs_{1};
   bool nondestructing_ = false;
+  // Set while the object stands in a keyed collection's map (the map alone
+  // writes it); it fills a gap beside the flag above, so it costs no room.
+  bool qorInMap_ = false;
 };
 
 // Adopts the first reference of a new object: Ptr<T>::adopt(new T(...)).

@@ -532,16 +532,41 @@ TEST_F(HashMapTest, TheKeyAdapterComparesAndHashesKeys) {
 }
 
 // A member stands in one map: filing it in another would cut the first
-// map's chain, so the process stops, in every build.
+// map's chain, or join it to the other's, so the process stops, in every
+// build: for a member in the middle of its chain and for the last of one.
 TEST_F(HashMapTest, AMemberOfOneMapInsertedInAnotherStopsTheProcess) {
   addAll(plainKeys(50));
   Rec* linked = nullptr;
+  Rec* last = nullptr;
   for (Rec* r : map)
-    if (r->fwkHmNext()) linked = r;
+    if (r->fwkHmNext())
+      linked = r;
+    else
+      last = r;
   ASSERT_NE(linked, nullptr);
-  Map other;
-  EXPECT_DEATH(other.insert(linked), "stands in a map");
+  ASSERT_NE(last, nullptr);
+  for (Rec* member : {linked, last}) {
+    Map other;
+    other.insert(Qor::makePtr<Rec>(Qor::String8("lone"), tally).ptr());
+    EXPECT_DEATH(other.insert(member), "stands in a map") << member->fwkKey().c_str();
+    EXPECT_DEATH(map.insert(member), "stands in a map") << member->fwkKey().c_str();
+  }
   EXPECT_EQ(walk(map).size(), 50u);
+}
+
+// A member that left its map, by deletion or by the map's end, may be filed
+// again.
+TEST_F(HashMapTest, AMemberThatLeftItsMapMayBeFiledAgain) {
+  Qor::Ptr<Rec> const kept = Qor::makePtr<Rec>(Qor::String8("kept"), tally);
+  {
+    Map first;
+    first.insert(kept.ptr());
+    first.remove(kept.ptr());
+    first.insert(kept.ptr());
+  }
+  map.insert(kept.ptr());
+  EXPECT_EQ(map[Qor::String8("kept")], kept.ptr());
+  EXPECT_EQ(walk(map).size(), 1u);
 }
 
 }  // namespace

@@ -12,17 +12,25 @@
 // teardown and delete-all has to end for a history to end. The sanitize
 // preset adds that no history touches freed memory or leaks.
 //
+// What the histories write to standard error (the reports of failing
+// change handlers of generic interfaces) is kept from it and checked: each
+// line is such a report. A replay lets it through.
+//
 // CALLBACK_SEED=n replays seed n alone; CALLBACK_SEEDS=n runs n seeds, from
-// CALLBACK_SEED or else from 1. A failure names its seed.
+// CALLBACK_SEED or else from 1. A failure names its seed; so does a sanitizer
+// report, after the history's own output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <Qor/reflect/GenericIf.h>
 #include <Qor/reflect/Type.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -31,6 +39,10 @@
 #include <vector>
 
 #include "Recorder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -81,6 +93,95 @@ struct Walk {
 // A failure that a callback raises on purpose.
 struct Seeded : std::runtime_error {
   Seeded() : std::runtime_error("seeded failure") {}
+};
+
+// A walk through a generic interface: it holds what the attribute iterator
+// holds, and disposes of its container iterator once.
+class GenericWalk {
+ public:
+  using It = Qor::GenericIf::AttributeIteratorConst;
+  explicit GenericWalk(It it) : it_(std::move(it)) {}
+  GenericWalk(GenericWalk const&) = delete;
+  GenericWalk& operator=(GenericWalk const&) = delete;
+  ~GenericWalk() { it_.interface->attributeIterator_iterDel(it_); }
+
+  // Reads the member it stands on, and steps.
+  void step() {
+    if (it_.interface->attributeIterator_nonNull(it_)) {
+      it_.interface->attributeIterator_iterKey(it_);
+      it_.interface->attributeIterator_iterObj(it_);
+    }
+    it_.interface->attributeIterator_iterInc(it_);
+  }
+  std::shared_ptr<GenericWalk> copy() const {
+    It copied = it_;
+    copied.iterator = it_.interface->attributeIterator_iterClone(it_);
+    return std::make_shared<GenericWalk>(std::move(copied));
+  }
+
+ private:
+  It it_;
+};
+
+// Keeps standard error while it lives; what was written is text(). Should
+// a sanitizer stop the process meanwhile, the output and the seed are
+// written out first.
+class QuietStderr {
+ public:
+  explicit QuietStderr(unsigned seed) : saved_(dup(2)), file_(std::tmpfile()) {
+    if (!file_ || saved_ < 0) {  // no room for it: standard error stays as it is
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+      return;
+    }
+    std::fflush(stderr);
+    dup2(fileno(file_), 2);
+    current_ = this;
+    seed_ = seed;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(&onDeath);
+#endif
+  }
+  QuietStderr(QuietStderr const&) = delete;
+  QuietStderr& operator=(QuietStderr const&) = delete;
+  ~QuietStderr() {
+    restore();
+    current_ = nullptr;
+    if (file_) std::fclose(file_);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    std::string out;
+    if (!file_) return out;
+    std::rewind(file_);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+      out.append(buffer, n);
+    std::fseek(file_, 0, SEEK_END);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  static void onDeath() {
+    QuietStderr* const q = current_;
+    if (!q) return;
+    std::string const text = q->text();
+    q->restore();
+    std::fprintf(stderr, "%s\ncallback history of seed %u: replay it with CALLBACK_SEED=%u\n",
+                 text.c_str(), seed_, seed_);
+  }
+
+  int saved_;
+  std::FILE* file_;
+  static inline QuietStderr* current_ = nullptr;
+  static inline unsigned seed_ = 0;
 };
 
 class History {
@@ -289,7 +390,7 @@ class History {
     if (interfaces_.empty()) return newInterface();
     std::size_t const at = std::size_t(pick(int(interfaces_.size())));
     Ptr<Qor::GenericIf> const gi = interfaces_[at].gi;
-    switch (pick(4)) {
+    switch (pick(6)) {
       case 0: {
         Ptr<Qor::GenericIf> const doomed = std::move(interfaces_[at].gi);
         interfaces_.erase(interfaces_.begin() + std::ptrdiff_t(at));
@@ -304,8 +405,56 @@ class History {
         if (other && !other->qorDestroying()) gi->notifierIs(Ptr<Qor::PtrInterface const>(other));
         break;
       }
+      case 3:
+        gi->isWeakReferenceIs(!gi->isWeakReference());
+        break;
+      case 4:
+        if (gi->deferred())
+          gi->deliverDeferred();
+        else
+          gi->deferredIs(true);
+        break;
       default:
         newInterface();
+    }
+  }
+
+  // A walk of a collection through an interface on its owner; it holds the
+  // interface alone, so that rebinding the interface or making it weak may
+  // leave the walk with the only hold on the owner.
+  void newGenericWalk() {
+    std::vector<std::size_t> owners;
+    for (std::size_t i = 0; i < interfaces_.size(); ++i)
+      if (isOwner(interfaces_[i].kind) && interfaces_[i].gi->notifier()) owners.push_back(i);
+    if (owners.empty()) return newInterface();
+    Interface const& chosen = interfaces_[owners[std::size_t(pick(int(owners.size())))]];
+    Qor::AttributeId const id =
+        chosen.kind == Kind::config ? Event::Config::eventId
+        : chosen.kind == Kind::status
+            ? (chance(50) ? Event::Status::eventId : Event::Status::counterPluginId)
+            : Event::CounterPluginStatus::counterSourcesId;
+    genericWalks_.push_back(std::make_shared<GenericWalk>(chosen.gi->attributeIteratorConst(id)));
+  }
+  void actOnGenericWalk() {
+    if (genericWalks_.empty()) return newGenericWalk();
+    std::size_t const at = std::size_t(pick(int(genericWalks_.size())));
+    // Its callbacks may drop the walk from the list: work on a hold of it.
+    std::shared_ptr<GenericWalk> const w = genericWalks_[at];
+    switch (pick(5)) {
+      case 0:
+        genericWalks_.erase(genericWalks_.begin() + std::ptrdiff_t(at));
+        break;
+      case 1:
+        w->step();
+        break;
+      case 2:
+        for (int i = pick(8); i >= 0; --i) w->step();
+        break;
+      case 3:
+        genericWalks_.push_back(w->copy());
+        break;
+      default:
+        newGenericWalk();
     }
   }
 
@@ -446,15 +595,14 @@ class History {
     if (budget_ <= 0 || depth_ >= 3 || !chance(40)) return;
     --budget_;
     Deeper const deeper(depth_);
-    // A change handler's failure is written to standard error: only the
-    // recorders fail.
-    if (self[0] == 'a' && chance(8)) throw Seeded();
+    // Recorders and change handlers of generic interfaces fail alike.
+    if ((self[0] == 'a' || self[0] == 'g') && chance(8)) throw Seeded();
     act(self);
   }
 
   // One action; `self` is the actor whose callback runs it, or empty.
   void act(std::string const& self) {
-    switch (pick(18)) {
+    switch (pick(20)) {
       case 0:
       case 1: {  // add or file again
         Kind const k = Kind(pick(3));
@@ -536,6 +684,10 @@ class History {
         break;
       case 13:
         actOnInterface();
+        break;
+      case 18:
+      case 19:
+        actOnGenericWalk();
         break;
       case 14: {  // hold a member
         Qor::Entity* const e = anyLive();
@@ -659,6 +811,10 @@ class History {
   void releaseAll() {
     budget_ = 0;
     walks_.clear();
+    while (!genericWalks_.empty()) {
+      std::shared_ptr<GenericWalk> const doomed = std::move(genericWalks_.back());
+      genericWalks_.pop_back();
+    }
     while (!interfaces_.empty()) {
       Ptr<Qor::GenericIf> const doomed = std::move(interfaces_.back().gi);
       interfaces_.pop_back();
@@ -690,6 +846,7 @@ class History {
   std::vector<Actor> actors_;
   std::vector<Interface> interfaces_;
   std::vector<Walk> walks_;
+  std::vector<std::shared_ptr<GenericWalk>> genericWalks_;
   std::vector<Heard> heard_;
   std::set<std::string> disturbed_;
   std::size_t made_ = 0, actorsMade_ = 0, watchers_ = 0, callbacks_ = 0;
@@ -704,11 +861,23 @@ TEST(CallbackHistoryTest, SeededCallbacksLeaveTheModelSound) {
   unsigned const count = fromEnvironment("CALLBACK_SEEDS", replay ? 1 : defaultSeeds);
   for (unsigned seed = first; seed - first < count; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    try {
-      History history(seed);
-      history.run();
-    } catch (std::exception const& e) {
-      ADD_FAILURE() << "raised: " << e.what();
+    std::string written;
+    {
+      std::unique_ptr<QuietStderr> const quiet(replay ? nullptr : new QuietStderr(seed));
+      try {
+        History history(seed);
+        history.run();
+      } catch (std::exception const& e) {
+        ADD_FAILURE() << "raised: " << e.what();
+      }
+      if (quiet) written = quiet->text();
+    }
+    // Only reports of failing callbacks, each on a line of its own.
+    for (std::size_t at = 0; at < written.size();) {
+      std::size_t const end = std::min(written.find('\n', at), written.size());
+      std::string const line = written.substr(at, end - at);
+      EXPECT_EQ(line.rfind("notification exception: ", 0), 0u) << line;
+      at = end + 1;
     }
     if (testing::Test::HasFailure()) {
       ADD_FAILURE() << "replay it with CALLBACK_SEED=" << seed;

@@ -327,6 +327,57 @@ TEST(EntityInterface, AZombieForwardsNothingAndRevivedFollowsItsAdapter) {
   EXPECT_EQ(heard.reports, (std::vector<std::string>{"266", "266"}));
 }
 
+// However the adapter is revived or switched, the interface takes its state,
+// so that the interface's own switch turns the pair off again.
+TEST(EntityInterface, TheInterfaceFollowsItsAdapterByEveryRoute) {
+  using Interface = Event::EventConfig::GenericIf_;
+  struct Route {
+    char const* name;
+    void (*apply)(Interface& gi);
+  };
+  Route const routes[] = {
+      {"the interface revived",
+       [](Interface& gi) {
+         gi.qorDoZombieReactors(true);
+         gi.qorDoZombieReactors(false);
+       }},
+      {"the adapter revived by itself",
+       [](Interface& gi) {
+         gi.adapter()->qorDoZombieReactors(true);
+         gi.adapter()->qorDoZombieReactors(false);
+       }},
+      {"the adapter revived, the interface still marked",
+       [](Interface& gi) {
+         gi.qorDoZombieReactors(true);
+         gi.adapter()->qorDoZombieReactors(false);
+       }},
+      {"the adapter of a zombie turned on",
+       [](Interface& gi) {
+         gi.qorDoZombieReactors(true);
+         gi.adapter()->hasNotificationActiveIs(true);
+       }},
+  };
+  for (Route const& route : routes) {
+    SCOPED_TRACE(route.name);
+    auto config = Event::configFactory("config");
+    auto handler = makeHandler(config);
+    auto gi = Qor::ptrCast<Interface>(interfaceOn(handler.ptr()));
+    Heard heard;
+    heard.attachTo(*gi);
+    route.apply(*gi);
+    ASSERT_TRUE(gi->adapter()->hasNotificationActive());
+    EXPECT_TRUE(gi->hasNotificationActive());
+    handler->delayIs(1.0);
+    EXPECT_EQ(heard.reports, (std::vector<std::string>{"266"}));
+
+    gi->hasNotificationActiveIs(false);
+    EXPECT_FALSE(gi->adapter()->hasNotificationActive());
+    EXPECT_EQ(handler->notifieeList().count(), 0u);
+    handler->delayIs(2.0);
+    EXPECT_EQ(heard.reports.size(), 1u) << "switched off, it reports nothing";
+  }
+}
+
 TEST(EntityInterface, GoingAwayTakesTheAdapterOutOfTheListAtOnce) {
   auto config = Event::configFactory("config");
   auto handler = makeHandler(config);

@@ -332,6 +332,39 @@ TEST(IteratorInterface, SurvivesADequeueBeforeEveryStep) {
   }
 }
 
+// A walk made while the owner is torn down cannot hold it: it starts at the
+// end, and it and its copy stay usable once the owner is gone.
+TEST(IteratorInterface, AWalkMadeDuringItsOwnersTeardownStartsAtTheEnd) {
+  struct Walker : Config::Notifiee {
+    std::function<void()> onMember;
+    void onEvent(Qor::String8) override { onMember(); }
+  };
+  auto config = configWith({"h1", "h2", "h3"});
+  auto gi = interfaceOn(config.ptr());
+  gi->isWeakReferenceIs(true);
+  std::unique_ptr<Walk> walk, copy;
+  bool startedOnAMember = false;
+  auto walker = Qor::makePtr<Walker>();
+  walker->onMember = [&] {
+    if (walk) return;
+    walk = std::make_unique<Walk>(*gi, gi->attributeIteratorConst(Config::eventId));
+    startedOnAMember = walk->nonNull();
+    Iterator copied = walk->it();
+    copied.iterator = gi->attributeIterator_iterClone(walk->it());
+    copy = std::make_unique<Walk>(*gi, copied);
+  };
+  walker->isRegisteredNotifieeIs(true);
+  walker->notifierIs(config);
+  walker->isWeakReferenceIs(true);
+  config = nullptr;
+  ASSERT_TRUE(walk) << "the teardown reported its members";
+  EXPECT_FALSE(startedOnAMember);
+  EXPECT_EQ(gi->notifier(), nullptr) << "the owner is gone";
+  walk->step();
+  EXPECT_TRUE(walk->rest().empty());
+  EXPECT_TRUE(copy->rest().empty());
+}
+
 TEST(IteratorInterface, ACopyMovesOnItsOwn) {
   auto config = configWith({"h1", "h2", "h3"});
   std::vector<std::string> const order = mapOrder(*config);
