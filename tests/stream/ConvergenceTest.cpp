@@ -865,7 +865,7 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
   static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
   auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
 
-  switch (dice_.below(quiet_ ? 8 : 4)) {
+  switch (dice_.below(quiet_ ? 9 : 4)) {
     case 0: {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
@@ -886,12 +886,17 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return false;
     }
     case 3: {
-      // A plug-in's status with a source.
+      // A plug-in's status with a source, and while no synchronisation is
+      // under way some counter names in it, drained at once: a new link's
+      // synchronisation of the queue would undo those still on their way.
       Name const name(own.fresh());
       Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
-      p->counterSourcesIs("s");
+      Ptr<CounterSource> const source = p->counterSourcesIs("s");
       own.counters.push_back(name);
-      return false;
+      unsigned const names = dice_.below(4);
+      if (!quiet_) return false;
+      for (unsigned i = names; i > 0; --i) source->counterNamesEnq(text());
+      return names > 0;
     }
     // Only while no synchronisation is under way.
     case 4:
@@ -911,6 +916,16 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       }
       if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
       return true;
+    case 7: {
+      // Counter names of its own: one more, and the oldest gone now and then.
+      if (own.counters.empty()) return false;
+      Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
+      Ptr<CounterSource> const source = p ? p->counterSources("s") : nullptr;
+      if (!source) return false;
+      source->counterNamesEnq(text());
+      if (dice_.percent(40) || source->counterNames().size() > 8) source->counterNamesDeq();
+      return true;
+    }
     default: {
       if (own.counters.empty()) return false;
       m.status->counterPluginDel(pick(own.counters));
