@@ -893,6 +893,8 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
       Ptr<CounterSource> const source = p->counterSourcesIs("s");
       own.counters.push_back(name);
+      // Now and then a plug-in of its own that refers to it.
+      if (dice_.percent(50)) m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(name, p));
       unsigned const names = dice_.below(4);
       if (!quiet_) return false;
       for (unsigned i = names; i > 0; --i) source->counterNamesEnq(text());
@@ -927,8 +929,14 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return true;
     }
     default: {
+      // A plug-in status of its own goes, perhaps while its plug-in still
+      // refers to it; or the plug-in goes.
       if (own.counters.empty()) return false;
-      m.status->counterPluginDel(pick(own.counters));
+      Name const name = pick(own.counters);
+      if (dice_.percent(30))
+        m.plugins->pluginDel(name);
+      else
+        m.status->counterPluginDel(name);
       return true;
     }
   }
