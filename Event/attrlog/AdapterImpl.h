@@ -84,6 +84,9 @@ void Adapter<C, Self>::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
   SaBase::hasNotificationActiveIs(active);
   if (companion_) companion_->hasNotificationActiveIs(active);
+  // While it was off the adapter heard nothing, not even its entity's last
+  // reference going: let go of the entity's id now, as that would have.
+  if (active && !qorNotifierEntity()) SaBase::onZeroReferences();
 }
 
 template <class C, class Self>

@@ -402,6 +402,35 @@ TEST(AdapterLifecycle, MarkingForDeletionSwitchesBothOffOnceAndUnmarkingBack) {
   EXPECT_EQ(link.out()->recordCount(), records + 2);
 }
 
+// A member that goes while its adapter is off: the adapter hears nothing of
+// it then, and lets go of its id once it is switched on again.
+TEST(AdapterLifecycle, AnAdapterSwitchedOnAfterItsEntityWentLeavesTheLink) {
+  Link source(Link::Side::initiator, "sink");
+  Link sink(Link::Side::acceptor, "source");
+  auto const config = makePtr<Config>("config");
+  config->eventIs("h", TriggerType::onBoot, false, false, false, "", ActionKind::actionKindBash,
+                  "true", 0, false, 0, 0, 0, 0, "", "", "", "", "", "", "");
+  auto const copy = makePtr<Config>("config");
+  sink.follow(copy);
+  source.publish(config);
+  pump(source, sink);
+  ASSERT_TRUE(copy->event("h"));
+  std::size_t const held = sink.demuxer()->adapterCount();
+  Qor::Entity::AdapterPtr const child = adapterOf(*copy->event("h"), sink);
+  ASSERT_TRUE(child);
+
+  child->hasNotificationActiveIs(false);
+  config->eventDel("h");
+  pump(source, sink);
+  ASSERT_FALSE(copy->event("h"));
+  ASSERT_FALSE(child->qorNotifierEntity());
+  child->hasNotificationActiveIs(true);
+  EXPECT_EQ(sink.demuxer()->adapterCount(), held - 1) << "the link still holds the adapter";
+  EXPECT_FALSE(sink.demuxer()->adapter(child->entityId()));
+  pump(source, sink);
+  EXPECT_EQ(source.demuxer()->adapterCount(), held - 1);
+}
+
 TEST(AdapterLifecycle, AnAdapterWhoseEntityIsGoneRaisesWhenCalled) {
   Link link = newLink();
   auto trigger = makePtr<Trigger>("trigger");

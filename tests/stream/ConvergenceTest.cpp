@@ -209,6 +209,7 @@ struct Profile {
   unsigned ownWrites;      // percent of steps at which a copy that may write writes
   unsigned settlePercent;  // of steps after which every link is drained
   bool reacting;           // notifiees at the copies write in reaction
+  unsigned switchPercent;  // of steps at which some adapters are switched off for the step
 };
 
 // Which roots a link carries: all four, or one side of a split connection.
@@ -471,6 +472,8 @@ class History {
   bool writeOwn(Model& m, OwnWrites& own);
   void stepOfWriters();
   void moveBytes(Connection& c);
+  void switchOff(Model& m, Connection& c, bool publisher,
+                 std::vector<Qor::Entity::AdapterPtr>& off);
   void deliver(Link& from, Link& to, std::size_t budget);
   void checkCopies(char const* when);
   bool wasHeld(String8 const& text) const { return texts_.wasHeld(text); }
@@ -491,6 +494,7 @@ class History {
   Connection near_{&source_, &relay_};
   Connection distant_{&relay_, &far_};
   Dice more_;
+  Dice switches_;       // which adapters are switched off, and when
   bool quiet_ = false;  // drained since the last link was made
   OwnWrites relayWrites_{"R"}, farWrites_{"F"};
   Ptr<DefaultHandler> keeper_;  // at the far copy
@@ -499,7 +503,10 @@ class History {
 };
 
 History::History(unsigned seed, U32 start)
-    : dice_(seed), start_(start), more_(seed * 2654435761u + 977) {
+    : dice_(seed),
+      start_(start),
+      more_(seed * 2654435761u + 977),
+      switches_(seed * 40503u + 12345) {
   // The mix of operations: some seeds leave whole kinds out, others weigh
   // one kind heavily.
   unsigned const weights[] = {0, 1, 2, 4, 8};
@@ -531,6 +538,7 @@ History::History(unsigned seed, U32 start)
   profile_.ownWrites = more_.between(5, 60);
   profile_.settlePercent = more_.between(1, 8);
   profile_.reacting = more_.percent(50);
+  profile_.switchPercent = switches_.percent(50) ? 0 : switches_.between(1, 30);
 }
 
 History::~History() {
@@ -857,7 +865,7 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
   static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
   auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
 
-  switch (dice_.below(quiet_ ? 8 : 4)) {
+  switch (dice_.below(quiet_ ? 9 : 4)) {
     case 0: {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
@@ -878,12 +886,19 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return false;
     }
     case 3: {
-      // A plug-in's status with a source.
+      // A plug-in's status with a source, and while no synchronisation is
+      // under way some counter names in it, drained at once: a new link's
+      // synchronisation of the queue would undo those still on their way.
       Name const name(own.fresh());
       Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
-      p->counterSourcesIs("s");
+      Ptr<CounterSource> const source = p->counterSourcesIs("s");
       own.counters.push_back(name);
-      return false;
+      // Now and then a plug-in of its own that refers to it.
+      if (dice_.percent(50)) m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(name, p));
+      unsigned const names = dice_.below(4);
+      if (!quiet_) return false;
+      for (unsigned i = names; i > 0; --i) source->counterNamesEnq(text());
+      return names > 0;
     }
     // Only while no synchronisation is under way.
     case 4:
@@ -903,9 +918,25 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       }
       if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
       return true;
-    default: {
+    case 7: {
+      // Counter names of its own: one more, and the oldest gone now and then.
       if (own.counters.empty()) return false;
-      m.status->counterPluginDel(pick(own.counters));
+      Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
+      Ptr<CounterSource> const source = p ? p->counterSources("s") : nullptr;
+      if (!source) return false;
+      source->counterNamesEnq(text());
+      if (dice_.percent(40) || source->counterNames().size() > 8) source->counterNamesDeq();
+      return true;
+    }
+    default: {
+      // A plug-in status of its own goes, perhaps while its plug-in still
+      // refers to it; or the plug-in goes.
+      if (own.counters.empty()) return false;
+      Name const name = pick(own.counters);
+      if (dice_.percent(30))
+        m.plugins->pluginDel(name);
+      else
+        m.status->counterPluginDel(name);
       return true;
     }
   }
@@ -939,6 +970,48 @@ void History::deliver(Link& from, Link& to, std::size_t budget) {
     to.receive(std::span<std::byte const>(copy.data() + at, slice));
     at += slice;
   }
+}
+
+// Switches off the adapters of a few entities at one end of a connection,
+// and now and then has the source announce the members among them again
+// while they are off. A change made while an adapter is off reaches no
+// writer of it, so the history switches them on again before anything
+// changes these entities: the source's around the bytes of its connection,
+// which only these adapters apply there; the relay's at once, as the relay
+// passes on what arrives.
+void History::switchOff(Model& m, Connection& c, bool publisher,
+                        std::vector<Qor::Entity::AdapterPtr>& off) {
+  if (!switches_.percent(profile_.switchPercent)) return;
+  std::vector<Ptr<Qor::Entity>> const entities = entitiesOf(m);
+  for (unsigned i = switches_.between(1, 3); i > 0; --i) {
+    Ptr<Qor::Entity> const& entity = entities[switches_.below(unsigned(entities.size()))];
+    // The far copy's keeper writes through its Config in reaction.
+    if (keeper_ && entity.ptr() == m.config.ptr()) continue;
+    for (auto [out, in] : c.links()) {
+      Link const& link = publisher ? *out : *in;
+      Qor::Entity::AdapterPtr const adapter =
+          entity->qorNboAttrLogSa(Qor::Entity::OutPtr(link.out()));
+      if (!adapter || !adapter->hasNotificationActive()) continue;
+      adapter->hasNotificationActiveIs(false);
+      off.push_back(adapter);
+    }
+    // An announcement writes every value that its record carries: the
+    // source announces only members that it alone writes.
+    auto const ours = [&](std::string_view key) { return &m == &source_ && sourceKey(key); };
+    if (!switches_.percent(50)) continue;
+    if (auto* member = dynamic_cast<EventConfig*>(entity.ptr())) {
+      if (ours(member->handlerName().view())) m.config->eventNotify(member->handlerName());
+    } else if (auto* status = dynamic_cast<EventStatus*>(entity.ptr())) {
+      if (ours(status->handlerName().view())) m.status->eventNotify(status->handlerName());
+    } else if (auto* counters = dynamic_cast<CounterPluginStatus*>(entity.ptr())) {
+      if (ours(counters->name().view())) m.status->counterPluginNotify(counters->name());
+    }
+  }
+}
+
+void switchOn(std::vector<Qor::Entity::AdapterPtr>& off) {
+  for (Qor::Entity::AdapterPtr const& adapter : off) adapter->hasNotificationActiveIs(true);
+  off.clear();
 }
 
 void History::moveBytes(Connection& c) {
@@ -1017,7 +1090,13 @@ void History::run() {
 
   for (unsigned step = 0; step < profile_.steps; ++step) {
     for (unsigned i = dice_.between(1, 3); i > 0; --i) change(source_, pool_);
+    std::vector<Qor::Entity::AdapterPtr> off;
+    switchOff(source_, near_, true, off);
     moveBytes(near_);
+    switchOn(off);
+    switchOff(relay_, near_, false, off);
+    switchOff(relay_, distant_, true, off);
+    switchOn(off);
     moveBytes(distant_);
     if (writing) stepOfWriters();
     checkCopies("during the history");
