@@ -555,6 +555,32 @@ TEST(QueueStream, AQueueAcrossTheWrapReachesTheCopyInItsOrder) {
     }
 }
 
+// A copy whose own elements spread round the ring holds the index just
+// past the source's front behind its own first element; the synchronisation
+// that deletes the copy's own elements leaves the source's order, and the
+// appends that follow go on after the last element.
+TEST(QueueStream, ACopySpreadRoundTheRingEndsInTheSourcesOrder) {
+  constexpr U32 top = 0xffffffffu;
+  Ends e({});
+  e.source->counterNamesMetadataIs({top - 1, top - 1});
+  for (char const* value : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    e.source->counterNamesEnq(value);
+  e.copy->counterNamesMetadataIs({5, 5});
+  e.copy->counterNamesEnq("own");
+  // Each index halfway from the last one to the top goes after it.
+  for (U32 step = 0x80000000u; step > 1; step /= 2) e.copy->counterNamesIs(0u - step, "far");
+  ASSERT_EQ(e.copy->counterNames().first()->qor_index(), 5u);
+  ASSERT_EQ(e.copy->counterNames().last()->qor_index(), top - 1);
+  e.connect();
+  e.tap.drain();
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_EQ(e.copy->counterNamesMetadata(), e.source->counterNamesMetadata());
+  e.source->counterNamesEnq("later");
+  e.tap.drain();
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_FALSE(e.b.closed());
+}
+
 TEST(QueueStream, RandomEditsAndStallsConverge) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
