@@ -581,6 +581,54 @@ TEST(QueueStream, ACopySpreadRoundTheRingEndsInTheSourcesOrder) {
   EXPECT_FALSE(e.b.closed());
 }
 
+// A copy holding one element at the top index follows a source holding 0 and
+// 1, over outputs of the least capacity or plenty, fed whole or a byte at a
+// time, with the source's front changed or not while its synchronisation is
+// owed, on one link and then on a second.
+TEST(QueueStream, ACopyHoldingTheTopIndexFollowsASourceAtZeroOnEveryLink) {
+  constexpr U32 top = 0xffffffffu;
+  struct Transport {
+    std::size_t capacity;  // 0: the link's own
+    std::size_t chunk;
+  };
+  for (Transport const t : {Transport{0, std::size_t(-1)}, Transport{100, 1}, Transport{300, 7}})
+    for (int owed = 0; owed < 3; ++owed) try {
+        SCOPED_TRACE("capacity " + std::to_string(t.capacity) + ", chunk " +
+                     std::to_string(t.chunk) + ", change " + std::to_string(owed));
+        auto const source = Qor::makePtr<CounterSource>("ifTable");
+        auto const copy = Qor::makePtr<CounterSource>("ifTable");
+        for (char const* value : {"a", "b"}) source->counterNamesEnq(value);
+        copy->counterNamesMetadataIs({top, top});
+        copy->counterNamesEnq("old");
+        for (int link = 0; link < 2; ++link) {
+          std::optional<Link> a, b;
+          if (t.capacity) {
+            a.emplace(Link::Side::initiator, "copy", t.capacity);
+            b.emplace(Link::Side::acceptor, "source", t.capacity);
+          } else {
+            a.emplace(Link::Side::initiator, "copy");
+            b.emplace(Link::Side::acceptor, "source");
+          }
+          b->follow(copy);
+          a->publish(source);
+          if (owed == 1) source->counterNamesEnq("owed");
+          if (owed == 2) {
+            source->counterNamesDeq();
+            source->counterNamesEnq("owed");
+          }
+          pump(*a, *b, t.chunk);
+          EXPECT_EQ(held(*copy), held(*source));
+          EXPECT_EQ(copy->counterNamesMetadata(), source->counterNamesMetadata());
+          source->counterNamesEnq("later");
+          pump(*a, *b, t.chunk);
+          EXPECT_EQ(held(*copy), held(*source));
+          EXPECT_FALSE(b->closed());
+        }
+      } catch (std::exception const& failure) {
+        ADD_FAILURE() << failure.what();
+      }
+}
+
 TEST(QueueStream, RandomEditsAndStallsConverge) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
