@@ -725,9 +725,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
 bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == counterNamesMetadataId) {
     CounterNamesMetadata const bounds(r.in.ptr(), Qor::StreamBogon{});
-    if (r.applying)
+    if (r.applying) {
       entity()->counterNamesMetadataIs(bounds);
-    else
+      qorCounterNamesReceivedFirst_ = bounds.firstIndex;
+    } else
       onCounterNamesMetadata();
     return true;
   }
@@ -816,6 +817,17 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
           },
           [&](Queue::IteratorConst const& it) { return recordOf(it)->qorMarkedForDeletion(); },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });
+      // The copy's own elements go before the source's first index or after
+      // it, whichever is nearer round the ring, so that the source's
+      // elements are placed among them in the source's order rather than
+      // after the last of them, all the way round the ring. The bounds that
+      // tell it come with the entity's first synchronisation on a link, just
+      // before the queue's; they serve that synchronisation only.
+      if (type == AttrTransactionType::begin && qorCounterNamesReceivedFirst_) {
+        const_cast<Queue&>(source->counterNames())
+            .ringOrderFrom(*qorCounterNamesReceivedFirst_ - 0x80000000u);
+        qorCounterNamesReceivedFirst_.reset();
+      }
     }
   }
   SaBase::handleAttrTransaction(aid, type, n);

@@ -69,12 +69,23 @@ String8 CounterSource::counterNamesDel(CounterNamesQueue::Iterator& iterator) {
   return record ? counterNamesDel(record->qor_index()) : String8();
 }
 
-// One walk in chain order, as the maps' delete-all: a record that a notifiee
-// appends meanwhile goes too, one it puts back where the walk has been
-// stays.
+// Removes, in chain order, the records held when it begins and then those
+// appended while it removed them; what a notifiee puts back where the walk
+// has been, or appends during that second walk, stays. It ends whatever the
+// notifiees do, as the maps' delete-all does for a member put back under its
+// key.
 void CounterSource::counterNamesDelAll() {
   Qor::Ptr<CounterSource> const keep(this);  // a callback may drop the last other reference
-  for (CounterNamesQueue::Iterator it(&counterNames_); it; it.advance()) counterNamesDel(it);
+  if (counterNames_.empty()) return;
+  // Each walk takes the records whose indices run from `from` up to the next
+  // index as it was when the walk began, counted round the ring.
+  auto const removeUpTo = [this](U32 from) {
+    U32 const to = counterNames_.normalisedNextIndex();
+    for (CounterNamesQueue::Iterator it(&counterNames_); it; it.advance())
+      if (U32(it->qor_index() - from) < U32(to - from)) counterNamesDel(it);
+    return to;
+  };
+  removeUpTo(removeUpTo(counterNames_.first()->qor_index()));
 }
 
 void CounterSource::counterNamesNotify(U32 index) {

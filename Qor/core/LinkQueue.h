@@ -33,11 +33,13 @@
 // Nothing here notifies anybody or locks: the queue belongs to one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Qor/core/Exception.h"
 #include "Qor/core/Ptr.h"
@@ -178,6 +180,39 @@ class LinkQueue : public BaseRefCollection<Rec> {
   Rec* following(Index const& index) const noexcept {
     Rec* const found = atOrAfter(index);
     return found && found->index_ == index ? next(found) : found;
+  }
+
+  // Puts the chain in order of rising distance from origin round the ring,
+  // as a copy does with the records it holds of its own before its source's
+  // come, which may stand in another order. A chain in that order already is
+  // left as it is; otherwise the first index becomes the first record's, the
+  // next index is normalised and iterators go on by index.
+  void ringOrderFrom(Index origin) {
+    Rec* const head = first();
+    if (!head) return;
+    bool ordered = true;
+    for (Rec* at = head; ordered && next(at); at = next(at))
+      ordered = along(at->index_, origin) < along(next(at)->index_, origin);
+    if (ordered) return;
+    std::vector<Ptr<Record>> records;
+    records.reserve(count_);
+    for (Ptr<Record> at = std::move(first_); at;) {
+      Ptr<Record> rest = std::move(at->next_);
+      records.push_back(std::move(at));
+      at = std::move(rest);
+    }
+    std::sort(records.begin(), records.end(), [origin](auto const& a, auto const& b) {
+      return along(a->index_, origin) < along(b->index_, origin);
+    });
+    last_ = static_cast<Rec*>(records.back().ptr());
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      (*it)->next_ = std::move(first_);
+      first_ = std::move(*it);
+    }
+    cursor_ = nullptr;
+    firstIndex_ = first()->index_;
+    normaliseNextIndex();
+    ++version_;
   }
 
   // Releases every record without notifying anybody; the first index then

@@ -413,6 +413,58 @@ struct PositionCase {
   std::optional<unsigned> standsOn;
 };
 
+// A chain that placement left out of ring order from some index (5 first,
+// then indices halfway from the last one to the top) is put in that order;
+// one already in it stays as it is.
+TEST(LinkQueueTest, RingOrderFromAnOrigin) {
+  Indices far;
+  for (unsigned step = 0x80000000u; step > 1; step /= 2) far.push_back(0u - step);
+  struct Case {
+    unsigned origin;
+    Indices chain;
+  };
+  Indices fromTop{maxIndex - 1, 5};
+  fromTop.insert(fromTop.end(), far.begin(), far.end() - 1);
+  Indices centred = far;
+  centred.push_back(5);
+  Indices asPlaced{5};
+  asPlaced.insert(asPlaced.end(), far.begin(), far.end());
+  Case const cases[] = {
+      {maxIndex - 1, fromTop},
+      {maxIndex - 1 - 0x80000000u, centred},
+      {0, asPlaced},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.origin);
+    Queue queue;
+    place(queue, {5});
+    place(queue, far);
+    ASSERT_EQ(chain(queue), asPlaced);
+    Queue::Iterator on5(&queue, 5u);
+    std::uint32_t const version = queue.version();
+    queue.ringOrderFrom(c.origin);
+    EXPECT_EQ(chain(queue), c.chain);
+    EXPECT_EQ(queue.first()->qor_index(), c.chain.front());
+    EXPECT_EQ(queue.last()->qor_index(), c.chain.back());
+    EXPECT_EQ(queue.firstIndex(), c.chain.front());
+    EXPECT_EQ(queue.version() == version, c.chain == asPlaced);
+    // A walk goes on after its record in the new order.
+    auto const at5 = std::find(c.chain.begin(), c.chain.end(), 5u);
+    on5.advance();
+    if (at5 + 1 == c.chain.end())
+      EXPECT_TRUE(on5.done());
+    else
+      EXPECT_EQ(on5->qor_index(), *(at5 + 1));
+    // Appends go on past the new last record, where it leaves room.
+    if (c.chain.back() + 2 == c.chain.front()) {
+      EXPECT_THROW(enq(queue), Qor::RangeException);
+    } else {
+      EXPECT_EQ(enq(queue)->qor_index(), c.chain.back() + 1);
+      EXPECT_EQ(chain(queue).back(), c.chain.back() + 1);
+    }
+  }
+}
+
 TEST(LinkQueueTest, IteratorPositioning) {
   PositionCase const cases[] = {
       {{}, 0, std::nullopt},

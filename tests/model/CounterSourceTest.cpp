@@ -347,6 +347,32 @@ TEST_F(CounterSourceTest, DeletingAllEndsWhenANotifieePutsEachNameBack) {
   }
 }
 
+// A notifiee that appends each removed name again: delete-all removes the
+// records it began with and those appended meanwhile, and ends with the
+// names appended while it removed the latter.
+TEST_F(CounterSourceTest, DeletingAllEndsWhenANotifieeAppendsEachNameAgain) {
+  for (Metadata start : {Metadata{0, 0}, Metadata{maxIndex - 1, maxIndex - 1}}) {
+    source = Event::counterSourceFactory("source");
+    recorder = listen<test::CounterSourceRecorder>(source.ptr(), log);
+    build(start, {"a", "b", "c"});
+    int removals = 0;
+    recorder->hook = [&](std::string const& line) {
+      std::uint32_t const index = std::uint32_t(std::stoul(line.substr(line.find(':') + 1)));
+      if (source->counterNames().find(index)) return;  // the append's own notification
+      ASSERT_LT(++removals, 100) << "delete-all does not end";
+      source->counterNamesEnq("again");
+    };
+    source->counterNamesDelAll();
+    recorder->hook = nullptr;
+    EXPECT_EQ(removals, 6);
+    Indices expected;
+    for (std::uint32_t i = 6; i < 9; ++i) expected.push_back(start.firstIndex + i);
+    EXPECT_EQ(indices(), expected);
+    EXPECT_EQ(values(), (std::vector<std::string>(3, "again")));
+    log.clear();
+  }
+}
+
 // The range-for walk over a queue that the walk dequeues as it goes sees
 // every record, also when the indices wrap.
 TEST_F(CounterSourceTest, AWalkThatDequeuesAsItGoesSeesEveryRecord) {

@@ -555,6 +555,80 @@ TEST(QueueStream, AQueueAcrossTheWrapReachesTheCopyInItsOrder) {
     }
 }
 
+// A copy whose own elements spread round the ring holds the index just
+// past the source's front behind its own first element; the synchronisation
+// that deletes the copy's own elements leaves the source's order, and the
+// appends that follow go on after the last element.
+TEST(QueueStream, ACopySpreadRoundTheRingEndsInTheSourcesOrder) {
+  constexpr U32 top = 0xffffffffu;
+  Ends e({});
+  e.source->counterNamesMetadataIs({top - 1, top - 1});
+  for (char const* value : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    e.source->counterNamesEnq(value);
+  e.copy->counterNamesMetadataIs({5, 5});
+  e.copy->counterNamesEnq("own");
+  // Each index halfway from the last one to the top goes after it.
+  for (U32 step = 0x80000000u; step > 1; step /= 2) e.copy->counterNamesIs(0u - step, "far");
+  ASSERT_EQ(e.copy->counterNames().first()->qor_index(), 5u);
+  ASSERT_EQ(e.copy->counterNames().last()->qor_index(), top - 1);
+  e.connect();
+  e.tap.drain();
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_EQ(e.copy->counterNamesMetadata(), e.source->counterNamesMetadata());
+  e.source->counterNamesEnq("later");
+  e.tap.drain();
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_FALSE(e.b.closed());
+}
+
+// A copy holding one element at the top index follows a source holding 0 and
+// 1, over outputs of the least capacity or plenty, fed whole or a byte at a
+// time, with the source's front changed or not while its synchronisation is
+// owed, on one link and then on a second.
+TEST(QueueStream, ACopyHoldingTheTopIndexFollowsASourceAtZeroOnEveryLink) {
+  constexpr U32 top = 0xffffffffu;
+  struct Transport {
+    std::size_t capacity;  // 0: the link's own
+    std::size_t chunk;
+  };
+  for (Transport const t : {Transport{0, std::size_t(-1)}, Transport{100, 1}, Transport{300, 7}})
+    for (int owed = 0; owed < 3; ++owed) try {
+        SCOPED_TRACE("capacity " + std::to_string(t.capacity) + ", chunk " +
+                     std::to_string(t.chunk) + ", change " + std::to_string(owed));
+        auto const source = Qor::makePtr<CounterSource>("ifTable");
+        auto const copy = Qor::makePtr<CounterSource>("ifTable");
+        for (char const* value : {"a", "b"}) source->counterNamesEnq(value);
+        copy->counterNamesMetadataIs({top, top});
+        copy->counterNamesEnq("old");
+        for (int link = 0; link < 2; ++link) {
+          std::optional<Link> a, b;
+          if (t.capacity) {
+            a.emplace(Link::Side::initiator, "copy", t.capacity);
+            b.emplace(Link::Side::acceptor, "source", t.capacity);
+          } else {
+            a.emplace(Link::Side::initiator, "copy");
+            b.emplace(Link::Side::acceptor, "source");
+          }
+          b->follow(copy);
+          a->publish(source);
+          if (owed == 1) source->counterNamesEnq("owed");
+          if (owed == 2) {
+            source->counterNamesDeq();
+            source->counterNamesEnq("owed");
+          }
+          pump(*a, *b, t.chunk);
+          EXPECT_EQ(held(*copy), held(*source));
+          EXPECT_EQ(copy->counterNamesMetadata(), source->counterNamesMetadata());
+          source->counterNamesEnq("later");
+          pump(*a, *b, t.chunk);
+          EXPECT_EQ(held(*copy), held(*source));
+          EXPECT_FALSE(b->closed());
+        }
+      } catch (std::exception const& failure) {
+        ADD_FAILURE() << failure.what();
+      }
+}
+
 TEST(QueueStream, RandomEditsAndStallsConverge) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
