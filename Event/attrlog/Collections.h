@@ -409,8 +409,10 @@ void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
 
 // ---------------------------------------------------------------- transactions
 
-// The flow-in step of every collection's transaction.
+// The flow-in step of every collection's transaction. The markers sweep
+// the collection, so an adapter whose weak entity is gone refuses them.
 inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType type) {
+  if (!sa.qorNotifierEntity()) refuseEntityGone();
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
   // An adapter that has no id on its link yet keeps no flow-in there.
   if (!demuxer || sa.entityId().u64() == 0) return;
