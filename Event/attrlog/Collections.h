@@ -86,6 +86,23 @@ void deferMember(A& sa, typename Coll::Key const& key) {
   flowOut->qorDataBitsIs(flowOut->qorDataBits() | Qor::DataBit::outputFull);
 }
 
+// While the peer synchronises the collection, the members that this end
+// deletes are remembered: the peer's walk may have announced one before the
+// deletion reached it, and that announcement, still on its way, is stale.
+// `remember` adds the key; otherwise the answer is whether it is there.
+template <class Coll, class A>
+bool deletedMeanwhile(A& sa, typename Coll::Key const& key, bool remember) {
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  Ptr<FlowIn> const flowIn =
+      demuxer && sa.entityId().u64() != 0 ? demuxer->flowIn(sa.entityId()) : nullptr;
+  if (!flowIn || flowIn->aid() != Coll::id) return false;
+  std::string const text(String8(key).view());
+  std::vector<std::string>& keys = flowIn->deletedKeys();
+  bool const there = std::find(keys.begin(), keys.end(), text) != keys.end();
+  if (remember && !there) keys.push_back(text);
+  return there;
+}
+
 // Writes a member-deletion record.
 template <class Coll, class A>
 void writeDeletion(A& sa, Out& out, typename Coll::Key const& key) {
@@ -136,6 +153,8 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
     else
       dirtyDel(dirty, key);
   }
+  if constexpr (Coll::owning)
+    if (!member) deletedMeanwhile<Coll>(sa, key, true);
   if (!decision.now) return;
   if constexpr (Coll::owning) {
     if (!member) return writeDeletion<Coll>(sa, *out, key);
@@ -315,6 +334,13 @@ bool acceptCreation(A& sa, typename Coll::Owner const& owner, typename Coll::Key
   return true;
 }
 
+// Whether the id is one of this end's own set on the adapter's link.
+template <class A>
+bool demuxerOwns(A& sa, EntityId const& id) {
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  return demuxer && demuxer->isOwnId(id);
+}
+
 // A member-creation record: the member is made or updated through the
 // owner's own operation, and its child adapter bound to the record's id.
 template <class Coll, class A>
@@ -336,6 +362,14 @@ void readCreation(A& sa, Read& r) {
     return;
   }
   if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
+  // The announcement of a member that this end deleted during this
+  // synchronisation is passed over. Where the key names nothing here, the
+  // deletion is owed again, for the peer may have made the member anew
+  // since it took in the first one.
+  if (!demuxerOwns(sa, r.in->peekEntityId()) && deletedMeanwhile<Coll>(sa, values.key, false)) {
+    if (!Coll::find(*owner, values.key)) deferMember<Coll>(sa, values.key);
+    return;
+  }
   try {
     Qor::Expect const guard(Qor::ExpectId::memberUpsert);
     EntityId const id = r.in->peekEntityId();
@@ -409,8 +443,10 @@ void unwrap(A&, AttributeId& aid, Read& r, std::span<AttributeId const> ids) {
 
 // ---------------------------------------------------------------- transactions
 
-// The flow-in step of every collection's transaction.
+// The flow-in step of every collection's transaction. The markers sweep
+// the collection, so an adapter whose weak entity is gone refuses them.
 inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType type) {
+  if (!sa.qorNotifierEntity()) refuseEntityGone();
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
   // An adapter that has no id on its link yet keeps no flow-in there.
   if (!demuxer || sa.entityId().u64() == 0) return;

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "Qor/attrlog/Flags.h"
 #include "Qor/core/Export.h"
@@ -158,11 +160,16 @@ class QOR_API FlowIn : public PtrInterface {
 
   std::optional<String8::Iterator>& partial() noexcept { return partial_; }
 
+  // The keys of the members that this end deleted while the peer's
+  // synchronisation of the collection runs.
+  std::vector<std::string>& deletedKeys() noexcept { return deletedKeys_; }
+
  private:
   AttributeId aid_ = 0;
   bool handlingTransaction_ = false;
   std::optional<std::uint32_t> idx_;
   std::optional<String8::Iterator> partial_;
+  std::vector<std::string> deletedKeys_;
 };
 
 // The partial string of a flow-in: the one it holds, or (make) a new empty

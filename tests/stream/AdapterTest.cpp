@@ -437,10 +437,19 @@ TEST(AdapterLifecycle, AnAdapterWhoseEntityIsGoneRaisesWhenCalled) {
   auto const sa = adapterIs(trigger, link.out());
   auto config = makePtr<Config>("config");
   auto const owner = adapterIs(config, link.out());
+  auto plugins = makePtr<Plugins>("plugins");
+  auto const pluginsSa = adapterIs(plugins, link.out());
+  auto source = makePtr<CounterSource>("source");
+  auto const sourceSa = adapterIs(source, link.out());
   trigger = nullptr;
   config = nullptr;
+  plugins = nullptr;
+  source = nullptr;
   ASSERT_FALSE(sa->qorNotifierEntity());
   ASSERT_FALSE(owner->qorNotifierEntity());
+  ASSERT_FALSE(pluginsSa->qorNotifierEntity());
+  ASSERT_FALSE(sourceSa->qorNotifierEntity());
+  using Marker = Qor::StreamAdapter::AttrTransactionType;
 
   Peer peer;
   peer.record({5, 0}, 258, "00000009");
@@ -455,6 +464,13 @@ TEST(AdapterLifecycle, AnAdapterWhoseEntityIsGoneRaisesWhenCalled) {
       {"the resumable output", [&] { sa->handleAttrFlowOut(0); }},
       {"a member writer", [&] { owner->onEvent(key); }},
       {"doNotification of a member", [&] { owner->doNotification(258, (void*)&key); }},
+      // The markers of a full synchronisation sweep the collection.
+      {"a member collection's begin", [&] { owner->handleAttrTransaction(258, Marker::begin, 0); }},
+      {"a member collection's end", [&] { owner->handleAttrTransaction(258, Marker::end, 0); }},
+      {"the plug-ins' end",
+       [&] { pluginsSa->handleAttrTransaction(Plugins::pluginId, Marker::end, 0); }},
+      {"the queue's begin",
+       [&] { sourceSa->handleAttrTransaction(CounterSource::counterNamesId, Marker::begin, 0); }},
   };
   for (auto const& [what, call] : calls) {
     SCOPED_TRACE(what);

@@ -150,6 +150,33 @@ TEST(WritingFollower, ACopyThatMayOnlyReadRefusesAChangeWhileASynchronisationArr
   EXPECT_FALSE(f.b.closed());
 }
 
+// A handler that the copy held before it followed, deleted while the
+// publisher's synchronisation arrives, after the publisher's walk passed it
+// and before its announcement arrives: that announcement is stale, and the
+// handler stays gone at both ends.
+TEST(WritingFollower, AHandlerThatTheCopyDeletesBeforeItsAnnouncementArrivesStaysGone) {
+  Model source, copy;
+  for (int i = 0; i < 40; ++i)
+    addHandler(*source.config, "h" + std::to_string(i), textOf(3000, unsigned(i)));
+  String8 const key(keysOf(source.config->event())[10]);
+  addHandler(*copy.config, key, "held");
+  Link a{Link::Side::initiator, "follower", smallOutput};
+  Link b{Link::Side::acceptor, "publisher", smallOutput};
+  b.follow(copy.config, Access::readWrite);
+  a.publish(source.config, Access::readWrite);
+  ASSERT_TRUE(moveUntil(a, b, [&] {
+    return synchronising(*copy.config, b, Config::eventId) && copy.config->event().size() > 5;
+  }));
+  ASSERT_FALSE(adapterOf(*copy.config->event(key), b));
+  copy.config->eventDel(key);
+  pump(a, b);
+  EXPECT_FALSE(a.closed());
+  EXPECT_FALSE(b.closed());
+  EXPECT_FALSE(source.config->event(key));
+  EXPECT_FALSE(copy.config->event(key));
+  EXPECT_EQ(dump(*copy.config), dump(*source.config));
+}
+
 // A member that the copy adds once it is bound, before the publisher's
 // begin marker arrives: the publisher's walk has passed its key, and the
 // member stays at both ends.
