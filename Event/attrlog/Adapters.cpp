@@ -749,6 +749,10 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     return true;
   }
   auto const apply = [&](String8::Iterator const& value) {
+    // The first element of a synchronisation that came without bounds
+    // stands at the source's front.
+    if (std::exchange(qorCounterNamesRingOrderOwed_, false))
+      const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - 0x80000000u);
     entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)
@@ -797,6 +801,7 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
                                                            std::uint32_t n) {
   attrlog::transactionFlowIn(*this, aid, type);
   if (aid == queueId) {
+    qorCounterNamesRingOrderOwed_ = false;
     Ptr<Demuxer> const demuxer = streamDemuxer();
     Ptr<FlowIn> const flowIn = demuxer ? demuxer->flowIn(entityId()) : nullptr;
     if (flowIn && type == AttrTransactionType::abort) {
@@ -822,10 +827,14 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // elements are placed among them in the source's order rather than
       // after the last of them, all the way round the ring. The bounds that
       // tell it come with the entity's first synchronisation on a link, just
-      // before the queue's; they serve that synchronisation only.
-      if (type == AttrTransactionType::begin && qorCounterNamesReceivedFirst_) {
-        const_cast<Queue&>(source->counterNames())
-            .ringOrderFrom(*qorCounterNamesReceivedFirst_ - 0x80000000u);
+      // before the queue's; they serve that synchronisation only. A later
+      // one takes the source's front from its first element.
+      if (type == AttrTransactionType::begin) {
+        if (qorCounterNamesReceivedFirst_)
+          const_cast<Queue&>(source->counterNames())
+              .ringOrderFrom(*qorCounterNamesReceivedFirst_ - 0x80000000u);
+        else
+          qorCounterNamesRingOrderOwed_ = true;
         qorCounterNamesReceivedFirst_.reset();
       }
     }
