@@ -725,10 +725,9 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
 bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == counterNamesMetadataId) {
     CounterNamesMetadata const bounds(r.in.ptr(), Qor::StreamBogon{});
-    if (r.applying) {
+    if (r.applying)
       entity()->counterNamesMetadataIs(bounds);
-      qorCounterNamesReceivedFirst_ = bounds.firstIndex;
-    } else
+    else
       onCounterNamesMetadata();
     return true;
   }
@@ -825,18 +824,11 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // The copy's own elements go before the source's first index or after
       // it, whichever is nearer round the ring, so that the source's
       // elements are placed among them in the source's order rather than
-      // after the last of them, all the way round the ring. The bounds that
-      // tell it come with the entity's first synchronisation on a link, just
-      // before the queue's; they serve that synchronisation only. A later
-      // one takes the source's front from its first element.
-      if (type == AttrTransactionType::begin) {
-        if (qorCounterNamesReceivedFirst_)
-          const_cast<Queue&>(source->counterNames())
-              .ringOrderFrom(*qorCounterNamesReceivedFirst_ - 0x80000000u);
-        else
-          qorCounterNamesRingOrderOwed_ = true;
-        qorCounterNamesReceivedFirst_.reset();
-      }
+      // after the last of them, all the way round the ring. The source's
+      // walk sends its front first, so the order is owed until the
+      // synchronisation's first element arrives; bounds received earlier may
+      // be out of date by then.
+      if (type == AttrTransactionType::begin) qorCounterNamesRingOrderOwed_ = true;
     }
   }
   SaBase::handleAttrTransaction(aid, type, n);

@@ -70,15 +70,12 @@
 #define EVENT_SA_QUEUE_STATE(C, id, name, Cap, ...) \
   bool synchronising = false;                       \
   bool resyncOwed = false;
-// The first index of the bounds last received: a full synchronisation
-// leaves the copy's chain in ring order counted from it. One that came
-// without bounds orders the chain from its first element instead, which
-// the source sends first; until it comes, that order is owed.
+// Set by a full synchronisation's begin marker: the copy's chain is put in
+// ring order from the synchronisation's first element, the source's front.
 #define EVENT_SA_QUEUE(C, id, name, Cap, Value, Index)                        \
   virtual void on##Cap(Index index);                                          \
   bool qorHandle##Cap##SerializeSing(Index index, Value value, bool deleted); \
   bool qorHandle##Cap##SerializeColl();                                       \
-  std::optional<Index> qor##Cap##ReceivedFirst_;                              \
   bool qor##Cap##RingOrderOwed_ = false;
 
 // The companion's forwarders.
