@@ -725,10 +725,9 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
 bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == counterNamesMetadataId) {
     CounterNamesMetadata const bounds(r.in.ptr(), Qor::StreamBogon{});
-    if (r.applying) {
+    if (r.applying)
       entity()->counterNamesMetadataIs(bounds);
-      qorCounterNamesReceivedFirst_ = bounds.firstIndex;
-    } else
+    else
       onCounterNamesMetadata();
     return true;
   }
@@ -749,6 +748,10 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     return true;
   }
   auto const apply = [&](String8::Iterator const& value) {
+    // The first element of a synchronisation that came without bounds
+    // stands at the source's front.
+    if (std::exchange(qorCounterNamesRingOrderOwed_, false))
+      const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - 0x80000000u);
     entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)
@@ -797,6 +800,7 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
                                                            std::uint32_t n) {
   attrlog::transactionFlowIn(*this, aid, type);
   if (aid == queueId) {
+    qorCounterNamesRingOrderOwed_ = false;
     Ptr<Demuxer> const demuxer = streamDemuxer();
     Ptr<FlowIn> const flowIn = demuxer ? demuxer->flowIn(entityId()) : nullptr;
     if (flowIn && type == AttrTransactionType::abort) {
@@ -820,14 +824,11 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // The copy's own elements go before the source's first index or after
       // it, whichever is nearer round the ring, so that the source's
       // elements are placed among them in the source's order rather than
-      // after the last of them, all the way round the ring. The bounds that
-      // tell it come with the entity's first synchronisation on a link, just
-      // before the queue's; they serve that synchronisation only.
-      if (type == AttrTransactionType::begin && qorCounterNamesReceivedFirst_) {
-        const_cast<Queue&>(source->counterNames())
-            .ringOrderFrom(*qorCounterNamesReceivedFirst_ - 0x80000000u);
-        qorCounterNamesReceivedFirst_.reset();
-      }
+      // after the last of them, all the way round the ring. The source's
+      // walk sends its front first, so the order is owed until the
+      // synchronisation's first element arrives; bounds received earlier may
+      // be out of date by then.
+      if (type == AttrTransactionType::begin) qorCounterNamesRingOrderOwed_ = true;
     }
   }
   SaBase::handleAttrTransaction(aid, type, n);

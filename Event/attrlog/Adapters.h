@@ -70,13 +70,13 @@
 #define EVENT_SA_QUEUE_STATE(C, id, name, Cap, ...) \
   bool synchronising = false;                       \
   bool resyncOwed = false;
-// The first index of the bounds last received: a full synchronisation
-// leaves the copy's chain in ring order counted from it.
+// Set by a full synchronisation's begin marker: the copy's chain is put in
+// ring order from the synchronisation's first element, the source's front.
 #define EVENT_SA_QUEUE(C, id, name, Cap, Value, Index)                        \
   virtual void on##Cap(Index index);                                          \
   bool qorHandle##Cap##SerializeSing(Index index, Value value, bool deleted); \
   bool qorHandle##Cap##SerializeColl();                                       \
-  std::optional<Index> qor##Cap##ReceivedFirst_;
+  bool qor##Cap##RingOrderOwed_ = false;
 
 // The companion's forwarders.
 #define EVENT_SA_FORWARD(C, id, name, Cap, ...) \

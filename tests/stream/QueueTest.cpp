@@ -1,6 +1,7 @@
 // The counter-name queue on a link: element records written at once or owed
 // as a full synchronisation, long values in chunks, the bounds, the walk
 // that pauses and resumes, and the copy that applies all of it.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -575,6 +576,40 @@ TEST(QueueStream, ACopySpreadRoundTheRingEndsInTheSourcesOrder) {
   e.tap.drain();
   EXPECT_EQ(held(*e.copy), held(*e.source));
   EXPECT_EQ(e.copy->counterNamesMetadata(), e.source->counterNamesMetadata());
+  e.source->counterNamesEnq("later");
+  e.tap.drain();
+  EXPECT_EQ(held(*e.copy), held(*e.source));
+  EXPECT_FALSE(e.b.closed());
+}
+
+// A later full synchronisation on the same link, owed because a change
+// found no room, carries no bounds: a copy that spread its own elements
+// round the ring meanwhile still ends in the source's order, with the front
+// taken from the synchronisation's first element, and goes on taking
+// appends.
+TEST(QueueStream, ALaterSynchronisationOnALinkEndsInTheSourcesOrder) {
+  constexpr U32 top = 0xffffffffu;
+  Ends e({});
+  e.source->counterNamesMetadataIs({top - 1, top - 1});
+  for (char const* value : {"a", "b", "c", "d"}) e.source->counterNamesEnq(value);
+  e.connect();
+  e.tap.drain();
+  ASSERT_EQ(held(*e.copy), held(*e.source));
+  e.copy->counterNamesDelAll();
+  e.copy->counterNamesMetadataIs({5, 5});
+  e.copy->counterNamesEnq("own");
+  for (U32 step = 0x80000000u; step > 1; step /= 2) e.copy->counterNamesIs(0u - step, "far");
+  // The copy may only read: it keeps its changes, and the link says so.
+  EXPECT_THROW(e.b.output(), Qor::ReadOnlyException);
+  ASSERT_EQ(e.copy->counterNames().first()->qor_index(), 5u);
+  ASSERT_EQ(e.copy->counterNames().last()->qor_index(), top - 1);
+  e.leaveFree(0);
+  for (char const* value : {"e", "f", "g", "h"}) e.source->counterNamesEnq(value);
+  ASSERT_TRUE(e.owesQueue());
+  Texts const resync = e.tap.drain();
+  EXPECT_NE(std::find(resync.begin(), resync.end(), "begin 259"), resync.end());
+  for (std::string const& text : resync) EXPECT_NE(text.rfind("bounds", 0), 0u) << text;
+  EXPECT_EQ(held(*e.copy), held(*e.source));
   e.source->counterNamesEnq("later");
   e.tap.drain();
   EXPECT_EQ(held(*e.copy), held(*e.source));
