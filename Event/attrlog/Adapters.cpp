@@ -751,7 +751,7 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // The first element of a synchronisation that came without bounds
     // stands at the source's front.
     if (std::exchange(qorCounterNamesRingOrderOwed_, false))
-      const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - 0x80000000u);
+      const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - Queue::halfRing);
     entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)

@@ -86,6 +86,10 @@ class LinkQueue : public BaseRefCollection<Rec> {
   class TIterator;
   class ChainIterator;
 
+  // Half the ring of indices: an index this far behind a first record
+  // splits the ring into the side before that record and the side after.
+  static constexpr Index halfRing = Index(Index(~Index(0)) / 2 + 1);
+
   LinkQueue() noexcept = default;
   LinkQueue(LinkQueue const&) = delete;
   LinkQueue& operator=(LinkQueue const&) = delete;
