@@ -373,6 +373,7 @@ struct Read {
   Ptr<FlowIn> flowIn;
   std::uint32_t valueEnd = 0;  // of a length-prefixed wrapper, counted from `start`
   std::size_t start = 0;       // the read position where the record began
+  bool state = false;          // the record carries the peer's state (Wire::stateBit)
 };
 
 template <class C, class Self>
@@ -424,6 +425,13 @@ class Adapter : public SaBase {
   // The writer of isNondestructing, which every class has.
   virtual void onIsNondestructing();
 
+  // Whether a value of the attribute that a record of the peer's state
+  // brings is passed over: this end changed the attribute itself, and the
+  // peer may not have applied that change when it wrote the record (it will
+  // apply it later). The change is owed to the peer again all the same, so
+  // that both ends end with this end's value.
+  bool supersededHere(bool state, AttributeId aid, std::uint32_t bit);
+
  protected:
   Qor::Entity* qorNotifierOf(Qor::PtrInterface const* candidate) const override {
     return const_cast<C*>(dynamic_cast<C const*>(candidate));
@@ -440,10 +448,13 @@ class Adapter : public SaBase {
 
   // The readers of one record kind.
   template <class T, class Set>
-  void readFixed(Read& r, Set&& set, void (Self::*reply)());
+  void readFixed(AttributeId aid, std::uint32_t bit, Read& r, Set&& set, void (Self::*reply)());
   template <class Set>
-  void readString(AttributeId aid, Read& r, Set&& set, void (Self::*reply)());
+  void readString(AttributeId aid, std::uint32_t bit, Read& r, Set&& set, void (Self::*reply)());
   void readSyncMode(Read& r);
+  // Whether this end's flow-out still owes the attribute; and owing it.
+  bool owes(AttributeId aid, std::uint32_t bit) const;
+  void oweAgain(AttributeId aid, std::uint32_t bit);
 
   // The owners' step of construction and sync mode: a begin (sync mode 2)
   // or an end of every collection while a record is applied.

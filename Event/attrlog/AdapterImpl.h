@@ -123,10 +123,13 @@ void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::Ca
   Ptr<Out> out;
   if (writerGate(*this, aid, descriptor, GateKind::change, out) != Gate::proceed) return;
   ApplyingCleared const cleared(*this);
+  // A change made here, rather than a step of the resumable output.
+  if (!flag(Flag::inFlowOut)) ownChangeIs(bit, out->recordStreamOffset());
   Decision const decision = decide(*this, *out, aid, false);
   if (decision.mark)
     static_cast<typename Self::FlowOut*>(decision.mark)->qorDirtyBitSet0().set(bit, decision.owes);
   if (!decision.now) return;
+  ownChangeWrittenAt(bit, out->recordStreamOffset());
   beginRecord(*out, entityId(), aid, Wire<T>::variableLength, Wire<T>::size);
   Wire<T>::put(out, get());
   endRecord(*out);
@@ -142,6 +145,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
           stopped(writerGate(sa, aid, descriptor, GateKind::change, out)))
     return *answer;
   ApplyingCleared const cleared(sa);
+  if (!sa.flag(Flag::inFlowOut)) sa.ownChangeIs(bit, out->recordStreamOffset());
   Ptr<typename Self::FlowOut> flowOut;
   String8::IteratorConst at;
   if (sa.flag(Flag::scheduled) || !(flowOut = sa.flowOut())) {
@@ -181,6 +185,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     } else if (resumed || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
       return later();
     }
+    sa.ownChangeWrittenAt(bit, out->recordStreamOffset());
     beginRecord(*out, sa.entityId(), aid, 1, 0);
     Ptr<Qor::Connection::Out> const pieces(out);
     pieces << at;
@@ -285,33 +290,58 @@ void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
       refuseReadOnlyRemote();
   }
   r.start = r.in->position();
+  r.state = r.applying && (r.in->header().trailing & Qor::NboAttrLog::Wire::stateBit);
   self().unwrap(aid, r);
   if (Demuxer* const demuxer = this->demuxer()) r.flowIn = demuxer->flowIn(entityId());
   if (aid == AttrId::syncMode) return readSyncMode(r);
   if (aid == AttrId::isNondestructing) {
     bool const value = r.in->nextbool();
-    if (r.applying)
-      entity()->isNondestructingIs(value);
-    else
+    if (!r.applying)
       self().onIsNondestructing();
+    else if (!supersededHere(r.state, AttrId::isNondestructing, 1))
+      entity()->isNondestructingIs(value);
     return;
   }
   if (!self().readRecord(aid, r)) doBaseQorNboAttrLogSaMsg(aid, options, size, given);
 }
 
 template <class C, class Self>
+bool Adapter<C, Self>::owes(AttributeId aid, std::uint32_t bit) const {
+  Ptr<typename Self::FlowOut> const flowOut = this->flowOut();
+  return flowOut && (flowOut->qorDirtyBitSet0().test(bit) || flowOut->holdsValueOf(aid));
+}
+
+template <class C, class Self>
+void Adapter<C, Self>::oweAgain(AttributeId aid, std::uint32_t bit) {
+  if (owes(aid, bit)) return;
+  FlowOutBase* const flowOut =
+      SaBase::flowOut() ? SaBase::flowOut().ptr() : deferralFlowOut(*this, aid);
+  if (flowOut) static_cast<typename Self::FlowOut*>(flowOut)->qorDirtyBitSet0().set(bit, true);
+}
+
+template <class C, class Self>
+bool Adapter<C, Self>::supersededHere(bool state, AttributeId aid, std::uint32_t bit) {
+  if (!state || !ownChangePending(bit, owes(aid, bit))) return false;
+  oweAgain(aid, bit);
+  return true;
+}
+
+template <class C, class Self>
 template <class T, class Set>
-void Adapter<C, Self>::readFixed(Read& r, Set&& set, void (Self::*reply)()) {
+void Adapter<C, Self>::readFixed(AttributeId aid, std::uint32_t bit, Read& r, Set&& set,
+                                 void (Self::*reply)()) {
   T const value = Wire<T>::get(*r.in, demuxer());
-  if (r.applying)
-    set(value);
-  else if (reply && !settingsTravelWhole<C>)
+  if (r.applying) {
+    if (!supersededHere(r.state, aid, bit)) set(value);
+  } else if (reply && !settingsTravelWhole<C>) {
     (self().*reply)();
+  }
 }
 
 template <class C, class Self>
 template <class Set>
-void Adapter<C, Self>::readString(AttributeId aid, Read& r, Set&& set, void (Self::*reply)()) {
+void Adapter<C, Self>::readString(AttributeId aid, std::uint32_t bit, Read& r, Set&& set,
+                                  void (Self::*reply)()) {
   if (auto* const entry = qorEntry()) entry->modeIs(1);
   if (!r.applying) {
     if (companion_ && companion_->qorRawReactor()) (self().*reply)();
@@ -323,6 +353,21 @@ void Adapter<C, Self>::readString(AttributeId aid, Read& r, Set&& set, void (Sel
   if (held && held->partial() && held->aid() != aid)
     throw Qor::BadInputException(Qor::format(
         "a piece of attribute %u while attribute %u is half received", aid, held->aid()));
+  // Whether the value is passed over is decided at its first piece, and a
+  // change made here while its pieces arrive passes it over too.
+  using StateValue = FlowIn::StateValue;
+  std::optional<StateValue> state;
+  if (held && held->partial()) {
+    state = held->stateValue();
+  } else if (r.state) {
+    state = StateValue{supersededHere(true, aid, bit), nboAttrLogOut()->recordStreamOffset()};
+  }
+  auto const apply = [&](String8 const& value) {
+    if (!state) return set(value);
+    if (state->passOver) return;
+    if (ownChangeSince(bit, state->since)) return oweAgain(aid, bit);
+    set(value);
+  };
   String8::Iterator local;
   String8::Iterator& partial =
       held ? Qor::NboAttrLog::qorFlowInIterator<String8::Iterator>(held, aid, false) : local;
@@ -332,21 +377,26 @@ void Adapter<C, Self>::readString(AttributeId aid, Read& r, Set&& set, void (Sel
     pieces >> partial;
   }
   if (!held) {
-    if (partial.complete() || r.size == 0) return set(String8(partial));
+    if (partial.complete() || r.size == 0) return apply(String8(partial));
     Ptr<Demuxer> const demuxer = streamDemuxer();
     if (!demuxer) Qor::throwRangeException("a text in pieces needs a link to gather it on");
-    Qor::NboAttrLog::qorFlowInIteratorIs(demuxer->flowInIs(entityId()).ptr(), aid, partial);
+    Ptr<FlowIn> const gathering = demuxer->flowInIs(entityId());
+    Qor::NboAttrLog::qorFlowInIteratorIs(gathering.ptr(), aid, partial);
+    gathering->stateValue() = state;
     return;
   }
   // A record without a piece, with nothing gathered yet: the empty text.
   if (r.size == 0 && partial.position() == 0 && !partial.complete()) {
     Qor::NboAttrLog::qorFlowInIteratorDel<String8::Iterator>(held);
-    set(String8());
+    apply(String8());
     demuxer()->flowInDel(entityId());
     return;
   }
-  if (!partial.complete()) return;
-  set(String8(partial));
+  if (!partial.complete()) {
+    held->stateValue() = state;
+    return;
+  }
+  apply(String8(partial));
   Qor::NboAttrLog::qorFlowInIteratorDel<String8::Iterator>(held);
   demuxer()->flowInDel(entityId());
 }

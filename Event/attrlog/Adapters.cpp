@@ -122,7 +122,8 @@ using Kind = attrlog::StepKind;
 #define EVENT_SA_READ_FIXED(C, id, name, Cap, Type)                                   \
   case id:                                                                            \
     this->template readFixed<Type>(                                                   \
-        r, [this](Type const& value) { entity()->name##Is(value); }, &Self::on##Cap); \
+        id, bitOf(id), r, [this](Type const& value) { entity()->name##Is(value); },   \
+        &Self::on##Cap);                                                              \
     return true;
 #define EVENT_SA_READ_U32 EVENT_SA_READ_FIXED
 #define EVENT_SA_READ_bool EVENT_SA_READ_FIXED
@@ -132,7 +133,8 @@ using Kind = attrlog::StepKind;
 #define EVENT_SA_READ_String8(C, id, name, Cap, Type)                                        \
   case id:                                                                                   \
     readString(                                                                              \
-        id, r, [this](String8 const& value) { entity()->name##Is(value); }, &Self::on##Cap); \
+        id, bitOf(id), r, [this](String8 const& value) { entity()->name##Is(value); },       \
+        &Self::on##Cap);                                                                     \
     return true;
 #define EVENT_SA_READ_OWNED(C, id, name, Cap, ...)    \
   case id:                                            \

@@ -29,6 +29,8 @@ struct Creation {
   }
   template <class Child>
   void resend(M const&, Child&) const {}
+  template <class Child>
+  void keepOwn(M const&, Child&) {}
 };
 
 #define EVENT_CREATION_FIELD(C, id, name, Cap, Type) Type name{};
@@ -36,6 +38,8 @@ struct Creation {
 #define EVENT_CREATION_WRITE(C, id, name, Cap, Type) Wire<Type>::put(out, member.name());
 #define EVENT_CREATION_RESEND(C, id, name, Cap, Type) \
   if (!(member.name() == name)) child.on##Cap();
+#define EVENT_CREATION_KEEP(C, id, name, Cap, Type) \
+  if (child.supersededHere(true, id, Child::bitOf(id))) name = member.name();
 template <class Key>
 struct Creation<EventConfig, Key> {
   Key key;
@@ -60,7 +64,14 @@ struct Creation<EventConfig, Key> {
   void resend(EventConfig const& member, Child& child) const {
     EVENT_SCALARS_EventConfig(EVENT_CREATION_RESEND)
   }
+  // Keeps the member's own value of each setting that this end changed
+  // and the peer may not have applied when it wrote the record.
+  template <class Child>
+  void keepOwn(EventConfig const& member, Child& child) {
+    EVENT_SCALARS_EventConfig(EVENT_CREATION_KEEP)
+  }
 };
+#undef EVENT_CREATION_KEEP
 #undef EVENT_CREATION_RESEND
 #undef EVENT_CREATION_FIELD
 #undef EVENT_CREATION_READ
@@ -284,6 +295,8 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
     child = newAdapter<Child>(flags, member, n, out, entry);
     child->qorOnInit();
   }
+  // A member's creation carries its state, as a synchronisation does.
+  Out::StateRecords const state(*out);
   beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
   Coll::Values::write(*member, out);
   out << child->entityId();
@@ -345,7 +358,7 @@ bool demuxerOwns(A& sa, EntityId const& id) {
 // owner's own operation, and its child adapter bound to the record's id.
 template <class Coll, class A>
 void readCreation(A& sa, Read& r) {
-  auto const values = Coll::Values::read(*r.in, sa.demuxer());
+  auto values = Coll::Values::read(*r.in, sa.demuxer());
   if (r.valueEnd != 0) {
     std::size_t const consumed = r.in->position() - r.start;
     if (r.valueEnd < consumed)
@@ -369,6 +382,16 @@ void readCreation(A& sa, Read& r) {
   if (!demuxerOwns(sa, r.in->peekEntityId()) && deletedMeanwhile<Coll>(sa, values.key, false)) {
     if (!Coll::find(*owner, values.key)) deferMember<Coll>(sa, values.key);
     return;
+  }
+  using Child = typename Coll::Member::QorNboAttrLogSa;
+  auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
+    Qor::Entity::AdapterPtr const found =
+        of ? of->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut())) : nullptr;
+    return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
+  };
+  if (r.state) {
+    Ptr<typename Coll::Member> const held = Coll::find(*owner, values.key);
+    if (Ptr<Child> const child = childOf(held)) values.keepOwn(*held, *child);
   }
   try {
     Qor::Expect const guard(Qor::ExpectId::memberUpsert);
@@ -394,10 +417,7 @@ void readCreation(A& sa, Read& r) {
     member->qorMarkedForDeletionIs(false);
     // What a notifiee changed while the record was applied went out on no
     // adapter of the member here: it had none yet, or it kept quiet.
-    using Child = typename Coll::Member::QorNboAttrLogSa;
-    Qor::Entity::AdapterPtr const found =
-        member->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut()));
-    if (Ptr<Child> const child{dynamic_cast<Child*>(found.ptr())}) values.resend(*member, *child);
+    if (Ptr<Child> const child = childOf(member)) values.resend(*member, *child);
   }
   if (auto* const entry = sa.qorEntry()) entry->modeIs(1);
 }

@@ -37,7 +37,8 @@ String8 followKey(Entity const& entity) {
   return String8(key);
 }
 
-// The entity id of a whole-entity record's header.
+// The entity id of the records that name no entity: a whole entity and an
+// acknowledgement.
 constexpr EntityId wholeEntityHeaderId{1, 0};
 
 }  // namespace
@@ -135,6 +136,7 @@ void Demuxer::resumeFlowOuts() {
       std::uint64_t const records = out_->recordCount();
       AttributeId next = 0;
       try {
+        Out::StateRecords const state(*out_);
         next = adapter->handleAttrFlowOut(flowOut->resumeId());
       } catch (Exception& failure) {
         Entity const* const entity = adapter->qorNotifierEntity();
@@ -182,6 +184,7 @@ Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
   Entity::AdapterPtr const adapter = entity->qorNboAttrLogSaIs(flags, 1, out_, nullptr);
   adapter->introducedIs(true);
   try {
+    Out::StateRecords const state(*out_);
     adapter->doSerializeOrphan();
   } catch (...) {
     // An entity whose record could not be finished has no adapter here.
@@ -245,9 +248,9 @@ void Demuxer::dispatchReady() {
 void Demuxer::apply() {
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
-  if (header.entityId == wholeEntityHeaderId && id == AttrId::wholeEntity) {
-    receiveWholeEntity();
-    return;
+  if (header.entityId == wholeEntityHeaderId) {
+    if (id == AttrId::wholeEntity) return receiveWholeEntity();
+    if (id == AttrId::acknowledgement) return receiveAcknowledgement();
   }
   Ptr<StreamAdapter> const adapter(adapters_[header.entityId.u64()]);
   // An entity this end doesn't know, or one that is gone: skipped.
@@ -299,6 +302,17 @@ void Demuxer::receiveWholeEntity() {
   }
   held_[id.u64()] = made;
   bind(made, id, flags);
+}
+
+void Demuxer::receiveAcknowledgement() {
+  std::uint64_t const applied = in_->nextU64();
+  // A peer applies what this end wrote, in order.
+  if (applied < peerApplied_ || applied > out_->recordStreamOffset())
+    throw BadInputException(format(
+        "an acknowledgement of %llu bytes, after one of %llu, of %llu written",
+        static_cast<unsigned long long>(applied), static_cast<unsigned long long>(peerApplied_),
+        static_cast<unsigned long long>(out_->recordStreamOffset())));
+  peerApplied_ = applied;
 }
 
 Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags) {

@@ -64,6 +64,10 @@ class QOR_API Demuxer : public PtrInterface {
   Ptr<FlowIn> flowInIs(EntityId const& id);
   void flowInDel(EntityId const& id);
 
+  // How much of this end's stream the peer had applied when it wrote the
+  // records that arrive now, as its last acknowledgement said.
+  std::uint64_t peerApplied() const noexcept { return peerApplied_; }
+
   void unknownEnumsInc(std::uint32_t count) noexcept { unknownEnums_ += count; }
   std::uint64_t unknownEnums() const noexcept { return unknownEnums_; }
   std::uint32_t level() const noexcept { return level_; }
@@ -110,6 +114,7 @@ class QOR_API Demuxer : public PtrInterface {
   // What dispatch does once the demultiplexer is the one applying.
   void apply();
   void receiveWholeEntity();
+  void receiveAcknowledgement();
   void writeReleases();
   [[noreturn]] void refuseClosed() const;
   Ptr<StreamAdapter> bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags);
@@ -133,6 +138,7 @@ class QOR_API Demuxer : public PtrInterface {
   };
   std::map<String8, Follow> followed_;  // by "type name/entity name"
   std::uint64_t nextId_ = 0;
+  std::uint64_t peerApplied_ = 0;
   std::uint64_t unknownEnums_ = 0;
   std::uint32_t level_ = 0;
   std::exception_ptr writerFailure_;

@@ -160,6 +160,16 @@ class QOR_API FlowIn : public PtrInterface {
 
   std::optional<String8::Iterator>& partial() noexcept { return partial_; }
 
+  // A value in pieces of records that carry the peer's state: whether it is
+  // passed over once whole, as its first piece decided, and this end's
+  // stream offset when that piece came, after which a change of this end's
+  // own supersedes it too.
+  struct StateValue {
+    bool passOver = false;
+    std::uint64_t since = 0;
+  };
+  std::optional<StateValue>& stateValue() noexcept { return stateValue_; }
+
   // The keys of the members that this end deleted while the peer's
   // synchronisation of the collection runs.
   std::vector<std::string>& deletedKeys() noexcept { return deletedKeys_; }
@@ -169,6 +179,7 @@ class QOR_API FlowIn : public PtrInterface {
   bool handlingTransaction_ = false;
   std::optional<std::uint32_t> idx_;
   std::optional<String8::Iterator> partial_;
+  std::optional<StateValue> stateValue_;
   std::vector<std::string> deletedKeys_;
 };
 
@@ -191,6 +202,7 @@ template <class T>
 void qorFlowInIteratorDel(FlowIn* flowIn) {
   static_assert(std::is_same_v<T, String8::Iterator>);
   flowIn->partial().reset();
+  flowIn->stateValue().reset();
   flowIn->aidIs(0);
 }
 

@@ -224,6 +224,7 @@ void In::check() {
 }
 
 bool In::nextRecord() {
+  if (hasCurrent_) applied_ = recordOffset_ + Wire::frameSize + payloadSize_;
   hasCurrent_ = ready_ != 0;
   // What was handed out goes: all of it when nothing else is held. What is
   // left moves to the front once no whole record waits behind it, or once

@@ -149,6 +149,9 @@ class QOR_API In : public ByteConnection::In {
   MsgHeader const& header() const noexcept { return header_; }
   std::size_t payloadSize() const noexcept { return payloadSize_; }
   std::uint64_t recordOffset() const noexcept { return recordOffset_; }
+  // The stream offset after the last record that was handed out and left
+  // for the next: how much of the peer's stream this end has applied.
+  std::uint64_t applied() const noexcept { return applied_; }
 
   double nextSeconds() { return nextDouble(); }
   EntityId nextEntityId();
@@ -195,6 +198,7 @@ class QOR_API In : public ByteConnection::In {
   MsgHeader header_;
   std::size_t payloadSize_ = 0;
   std::uint64_t recordOffset_ = 0;
+  std::uint64_t applied_ = 0;
   bool hasCurrent_ = false;
   Demuxer* demuxer_ = nullptr;
   String8 failure_;

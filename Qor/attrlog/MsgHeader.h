@@ -12,7 +12,8 @@
 //            payload, token 3
 //   header   entity id (u32 first word, u32 second word), attribute id (i32),
 //            variable-length flag (u8), value size (u32), creation word
-//            (u32), trailing byte (u8): 22 bytes
+//            (u32), trailing byte (u8, bit 0: the record carries state):
+//            22 bytes
 //   token    one byte, its number
 //
 // A record's frame (length, header and both tokens) is 28 bytes, within the
@@ -71,6 +72,11 @@ static_assert(frameSize <= frameBound);
 inline constexpr std::uint32_t pieceMoreBit = 1u << 31;
 // A payload section opens with one byte: this tag or'ed with its number.
 inline constexpr std::uint8_t sectionTag = 0xE0;
+// The trailing byte's bit of a record that carries the sender's state as a
+// synchronisation sends it, rather than a change just made. A value of such
+// a record may be older than a change of the receiver's own that is still
+// on its way to the sender.
+inline constexpr std::uint8_t stateBit = 0x01;
 }  // namespace Wire
 
 // The most that one record takes, frame included; also the most that an

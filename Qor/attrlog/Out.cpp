@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Qor/attrlog/Flags.h"
 #include "Qor/attrlog/In.h"
 #include "Qor/attrlog/Nbo.h"
 #include "Qor/core/Exception.h"
@@ -25,11 +26,13 @@ void ByteConnection::Out::consumed(std::size_t count) {
     throwRangeException(format("%zu bytes consumed of %zu ready", count, ready_ - sent_));
   sent_ += count;
   if (sent_ == end_) {
+    base_ += end_;
     sent_ = ready_ = end_ = 0;
     // One very large record must not pin its memory for the stream's life.
     if (buffer_.size() > 2 * capacity_) std::vector<std::byte>().swap(buffer_);
   } else if (sent_ >= end_ / 2) {
     std::memmove(buffer_.data(), buffer_.data() + sent_, end_ - sent_);
+    base_ += sent_;
     ready_ -= sent_;
     end_ -= sent_;
     sent_ = 0;
@@ -41,6 +44,18 @@ void ByteConnection::Out::grow(std::size_t count) {
 }
 
 namespace NboAttrLog {
+
+namespace {
+void putHeader(std::byte* at, MsgHeader const& header) noexcept {
+  Nbo::put(at, header.entityId.first);
+  Nbo::put(at + 4, header.entityId.second);
+  Nbo::put(at + 8, std::uint32_t(header.attributeId));
+  Nbo::put(at + 12, header.variableLength);
+  Nbo::put(at + 13, header.valueSize);
+  Nbo::put(at + 17, header.creation);
+  Nbo::put(at + 21, header.trailing);
+}
+}  // namespace
 
 Out::Out(std::size_t capacity) : ByteConnection::Out(capacity) {
   std::byte* const at = extended(Wire::openingSize);
@@ -63,17 +78,33 @@ void Out::refuse(String8 const& text) {
   throwRangeException(text);
 }
 
-void Out::nextHeaderIs(MsgHeader const& header) {
+void Out::acknowledge() {
+  if (!reverseLog_) return;
+  std::uint64_t const applied = reverseLog_->applied();
+  if (applied == acknowledged_) return;
+  acknowledged_ = applied;
+  // A whole record at once: entity id 1, the applied offset as a U64.
+  std::size_t constexpr size = Wire::frameSize + 8;
+  std::byte* const at = extended(size);
+  Nbo::put(at, std::uint32_t(size - Wire::lengthSize));
+  putHeader(at + Wire::lengthSize, {{1, 0}, std::int32_t(AttrId::acknowledgement), 0, 8, 0, 0});
+  std::byte* const payload = at + Wire::lengthSize + Wire::headerSize;
+  payload[0] = std::byte(TransactToken::payloadBegins);
+  Nbo::put(payload + 1, applied);
+  payload[1 + 8] = std::byte(TransactToken::recordEnds);
+  ready_ = end_;
+  ++records_;
+}
+
+void Out::nextHeaderIs(MsgHeader const& given) {
   abortRecord();
+  MsgHeader header = given;
+  if (stateDepth_ != 0) {
+    acknowledge();
+    header.trailing |= Wire::stateBit;
+  }
   // The length is set at the end.
-  std::byte* const at = extended(Wire::lengthSize + Wire::headerSize) + Wire::lengthSize;
-  Nbo::put(at, header.entityId.first);
-  Nbo::put(at + 4, header.entityId.second);
-  Nbo::put(at + 8, std::uint32_t(header.attributeId));
-  Nbo::put(at + 12, header.variableLength);
-  Nbo::put(at + 13, header.valueSize);
-  Nbo::put(at + 17, header.creation);
-  Nbo::put(at + 21, header.trailing);
+  putHeader(extended(Wire::lengthSize + Wire::headerSize) + Wire::lengthSize, header);
   state_ = State::header;
 }
 

@@ -94,10 +94,15 @@ class QOR_API Out : public Connection::Out {
     return at;
   }
 
+  // The stream offset of the next record, or of the open one.
+  std::uint64_t recordStreamOffset() const noexcept { return base_ + ready_; }
+
   // [sent_, ready_) is ready to send; [ready_, end_) is the open record. The
   // buffer's bytes after end_ are taken by the next writes: it grows only
-  // when they run out, so that a write touches nothing else.
+  // when they run out, so that a write touches nothing else. base_ is the
+  // stream offset of buffer_[0].
   std::vector<std::byte> buffer_;
+  std::uint64_t base_ = 0;
   std::size_t sent_ = 0;
   std::size_t ready_ = 0;
   std::size_t end_ = 0;
@@ -175,6 +180,26 @@ class QOR_API Out : public ByteConnection::Out {
   void peerNameIs(String8 name) noexcept { peerName_ = std::move(name); }
   // Records finished so far: a writer's progress.
   std::uint64_t recordCount() const noexcept { return records_; }
+  // The stream offset at which the next record begins (or the open one
+  // began): every byte written before it, the opening included.
+  using ByteConnection::Out::recordStreamOffset;
+
+  // Within its scope every record begun carries the state bit (Wire::stateBit):
+  // it sends the entity's state as a synchronisation does. The first of them
+  // after the paired input applied more of the peer's stream follows an
+  // acknowledgement of how much, so that the peer can tell which of its own
+  // changes the state took in.
+  class StateRecords {
+   public:
+    explicit StateRecords(Out& out) noexcept : out_(out) { ++out.stateDepth_; }
+    ~StateRecords() { --out_.stateDepth_; }
+    StateRecords(StateRecords const&) = delete;
+    StateRecords& operator=(StateRecords const&) = delete;
+
+   private:
+    Out& out_;
+  };
+  bool writingState() const noexcept { return stateDepth_ != 0; }
 
  private:
   enum class State : std::uint8_t { idle, header, payload };
@@ -182,8 +207,13 @@ class QOR_API Out : public ByteConnection::Out {
   // open record, or the record is dropped and RangeException raised.
   std::byte* room(std::size_t count, char const* what);
   [[noreturn]] void refuse(String8 const& text);
+  // Writes an acknowledgement when the paired input applied more since the
+  // last one.
+  void acknowledge();
 
   State state_ = State::idle;
+  std::uint32_t stateDepth_ = 0;
+  std::uint64_t acknowledged_ = 0;
   std::size_t recordSizeLimit_ = maxRecordSize;
   In* reverseLog_ = nullptr;
   String8 peerName_;

@@ -158,6 +158,14 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   out_->tokenIs(NboAttrLog::Out::TransactToken::recordEnds);
 }
 
+bool StreamAdapter::ownChangePending(std::uint32_t bit, bool owed) noexcept {
+  if (!(ownChanges_ & bit)) return false;
+  // The peer acknowledges its input up to the end of a record it applied.
+  if (owed || !demuxer_ || demuxer_->peerApplied() <= ownChangesAt_) return true;
+  ownChanges_ &= ~bit;
+  return false;
+}
+
 void StreamAdapter::doThis() {
   if (!out_) throwRangeException("a flow-out without an output");
   Ptr<NboAttrLog::FlowOut> const old = flowOut_;

@@ -183,6 +183,28 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   void introducedIs(bool value) noexcept { introduced_ = value; }
   // The refusal of a record or marker from a peer that may not write.
   [[noreturn]] void refuseReadOnlyRemote() const;
+
+  // This end's own changes of the entity's attributes, by their dirty bits,
+  // that the peer may not have applied yet: a change made here is noted
+  // (ownChangeIs) with the stream offset of its record, or of where it
+  // stood when it was deferred. A note holds until the peer acknowledges a
+  // stream offset past the last record noted; a deferred change holds as
+  // long as it is owed, which its class tells.
+  void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
+    ownChanges_ |= bit;
+    if (at > ownChangesAt_) ownChangesAt_ = at;
+  }
+  // A record of a noted change began at `at`.
+  void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
+    if (ownChanges_ & bit) ownChangeIs(bit, at);
+  }
+  // Whether a noted change of the attribute may not have been applied by
+  // the peer yet; `owed` says that its class still owes it.
+  bool ownChangePending(std::uint32_t bit, bool owed) noexcept;
+  // Whether a change of the attribute was noted at or after offset `at`.
+  bool ownChangeSince(std::uint32_t bit, std::uint64_t at) const noexcept {
+    return (ownChanges_ & bit) && ownChangesAt_ >= at;
+  }
   NboAttrLog::Demuxer* demuxer() const noexcept { return demuxer_; }
   void demuxerIs(NboAttrLog::Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
   // Installs a flow-out (null: lets the one it has go) and keeps flag
@@ -218,6 +240,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   std::uint64_t serial_;
+  std::uint64_t ownChangesAt_ = 0;
+  std::uint32_t ownChanges_ = 0;
   bool introduced_ = false;
 };
 

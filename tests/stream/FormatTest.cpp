@@ -106,6 +106,9 @@ struct WrittenCase {
 // Each literal is one record or several, each laid out as
 //   length  entity id (first word, second word)  attribute id  variable-length flag
 //   value size  creation word  trailing byte   token 1  payload  token 3
+// The trailing byte is 01 in a record that carries the sender's state (a
+// whole entity, a member's creation, what the resumable output writes) and
+// 00 in a change written at once.
 // A string is its U32 length and its bytes; a piece of one, its U32 header
 // (the length, and bit 31 while more pieces follow) and its bytes. A section
 // of the whole-entity record opens with the byte E0 | its number.
@@ -167,14 +170,14 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
       // own id travels in section 4.
       {"whole entity: Trigger, the name only",
        [](Stage& s) { return join(s.publish(Qor::makePtr<Trigger>("t")), 0, 1); },
-       "0000003A 00000001 00000000 00000088 01 00000000 00000000 00  01"
+       "0000003A 00000001 00000000 00000088 01 00000000 00000000 01  01"
        " E1 0000000E 4576656E743A3A54726967676572"  // "Event::Trigger"
        " E3 00000001 74"                            // "t"
        " E4 00000003 00000000"
        " 03"},
       {"whole entity: EventConfig, its name, handlerName and twenty settings",
        [](Stage& s) { return join(s.publish(newEventConfig()), 0, 1); },
-       "000000A0 00000001 00000000 00000088 01 00000000 00000000 00  01"
+       "000000A0 00000001 00000000 00000088 01 00000000 00000000 01  01"
        " E1 00000012 4576656E743A3A4576656E74436F6E666967"  // "Event::EventConfig"
        " E3 00000001 63 00000001 68"                        // name "c", handlerName "h"
        " 00000002 01 00 01 00000001 69"                     // onIntf, true, false, true, "i"
@@ -193,7 +196,7 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
          plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("p", nullptr));
          return join(s.output(), 0, 2);
        },
-       "00000049 00000001 00000000 00000088 01 00000000 00000000 00  01"
+       "00000049 00000001 00000000 00000088 01 00000000 00000000 01  01"
        " E1 00000015 4576656E743A3A4576656E744D6772506C7567696E"  // "Event::EventMgrPlugin"
        " E3 00000001 70 0000000000000000"                         // "p", no counterStatus
        " E4 00000007 00000000"
@@ -209,7 +212,7 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
          fileHandler(*config);
          return join(s.output(), 0, 1);
        },
-       "00000082 00000003 00000000 00000102 01 00000000 00000097 00  01"
+       "00000082 00000003 00000000 00000102 01 00000000 00000097 01  01"
        " 00000001 68"
        " 00000002 01 00 01 00000001 69 00000001 00000001 78"
        " 3FF8000000000000 01 4000000000000000 00000003 3FE0000000000000 4010000000000000"
@@ -223,7 +226,7 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
          status->counterPluginIs("p");
          return join(s.output(), 0, 1);
        },
-       "00000025 00000003 00000000 00000103 01 00000000 00000097 00  01 00000001 70 00000007 "
+       "00000025 00000003 00000000 00000103 01 00000000 00000097 01  01 00000001 70 00000007 "
        "00000000 03"},
       {"member deletion: Config event (-258) with the key",
        [](Stage& s) {
@@ -281,9 +284,9 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
          // The whole entity and isNondestructing go first.
          return join(records, 2, 2);
        },
-       "00000024 00000003 00000000 00000003 01 00000000 00000000 00  01 00000102 00000000 00000000 "
+       "00000024 00000003 00000000 00000003 01 00000000 00000000 01  01 00000102 00000000 00000000 "
        "03"
-       " 00000024 00000003 00000000 00000003 01 00000000 00000000 00  01 00000102 00000002 "
+       " 00000024 00000003 00000000 00000003 01 00000000 00000000 01  01 00000102 00000002 "
        "00000000 03"},
       {"transaction marker abort (1) of a half-sent command (265), then the new value whole",
        [](Stage& s) {
@@ -295,9 +298,9 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
          handler->commandIs("y");
          return join(s.output(), 0, 2);
        },
-       "00000024 00000003 00000000 00000003 01 00000000 00000000 00  01 00000109 00000001 00000000 "
+       "00000024 00000003 00000000 00000003 01 00000000 00000000 01  01 00000109 00000001 00000000 "
        "03"
-       " 0000001D 00000003 00000000 00000109 01 00000000 00000000 00  01 00000001 79 03"},
+       " 0000001D 00000003 00000000 00000109 01 00000000 00000000 01  01 00000001 79 03"},
 
       // The release record: attribute 1, nothing in the payload.
       {"release of a plug-in that this end introduced, after its deletion from Plugins",

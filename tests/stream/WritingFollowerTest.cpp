@@ -372,3 +372,119 @@ TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameS
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// Hands `to` every byte that `from` has ready, one at a time, and calls
+// `each` after each byte until it answers true.
+void receiveBytewise(Link& from, Link& to, std::function<bool()> const& each) {
+  std::span<std::byte const> const bytes = from.output();
+  std::vector<std::byte> const copy(bytes.begin(), bytes.end());
+  from.outputSent(copy.size());
+  bool done = false;
+  for (std::byte const& one : copy) {
+    to.receive(std::span<std::byte const>(&one, 1));
+    if (!done) done = each();
+  }
+}
+
+// A change that the copy makes while the publisher's synchronisation of
+// that same value is on its way: the publisher wrote the value before it
+// took the change in, and applies the change after. Both ends end with the
+// change, in every way that a synchronisation sends a value.
+struct Roots : Model {
+  Ptr<EventConfig> handler =
+      makePtr<EventConfig>("root", "root", TriggerType::none, false, false, false, "",
+                           ActionKind::actionKindBash, "", 0, false, 0, 0, 0, 0, "", "", "", "",
+                           "", "", "");
+};
+
+TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothEnds) {
+  struct Case {
+    char const* what;
+    // Changes the copy while the synchronisation `a` sends is on its way.
+    std::function<void(Roots& source, Roots& copy, Link& a, Link& b)> cross;
+  };
+  Case const cases[] = {
+      {"publishing again: a handler's setting, in its member-creation record",
+       [](Roots& source, Roots& copy, Link& a, Link& b) {
+         copy.config->event("h1")->commandIs("mine");
+         std::span<std::byte const> const held = b.output();
+         std::vector<std::byte> const change(held.begin(), held.end());
+         b.outputSent(change.size());
+         a.publish(source.config, Access::readWrite);
+         pump(a, b);
+         a.receive(change);
+       }},
+      {"publishing again: a status's count, in a change record of the state",
+       [](Roots& source, Roots& copy, Link& a, Link& b) {
+         copy.status->event("e1")->notificationCountIs(99);
+         std::span<std::byte const> const held = b.output();
+         std::vector<std::byte> const change(held.begin(), held.end());
+         b.outputSent(change.size());
+         a.publish(source.status, Access::readWrite);
+         pump(a, b);
+         a.receive(change);
+       }},
+      {"publishing again: a root handler's long text, in pieces of its state",
+       [](Roots& source, Roots& copy, Link& a, Link& b) {
+         source.handler->commandIs(textOf(100000, 3));
+         pump(a, b);
+         copy.handler->commandIs("mine");
+         std::span<std::byte const> const held = b.output();
+         std::vector<std::byte> const change(held.begin(), held.end());
+         b.outputSent(change.size());
+         a.publish(source.handler, Access::readWrite);
+         // The first pieces arrive before the change leaves, the rest after.
+         std::span<std::byte const> const state = a.output();
+         std::vector<std::byte> const first(state.begin(), state.begin() + 40000);
+         a.outputSent(first.size());
+         b.receive(first);
+         a.receive(change);
+       }},
+      {"a new link: a status's count, once its creation record has bound it",
+       [](Roots& source, Roots& copy, Link& a, Link& b) {
+         Link c(Link::Side::initiator, "follower");
+         Link d(Link::Side::acceptor, "publisher");
+         d.follow(copy.status, Access::readWrite);
+         c.publish(source.status, Access::readWrite);
+         receiveBytewise(c, d, [&] {
+           auto const member = copy.status->event("e2");
+           if (!member || !adapterOf(*member, d)) return false;
+           member->notificationCountIs(77);
+           return true;
+         });
+         pump(c, d);
+         pump(a, b);
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Roots source, copy;
+    for (char const* key : {"h1", "h2"}) addHandler(*source.config, key, "theirs");
+    for (char const* key : {"e1", "e2"}) source.status->eventIs(key)->notificationCountIs(5);
+    Link a(Link::Side::initiator, "follower");
+    Link b(Link::Side::acceptor, "publisher");
+    b.follow(copy.config, Access::readWrite);
+    b.follow(copy.status, Access::readWrite);
+    b.follow(copy.handler, Access::readWrite);
+    a.publish(source.config, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    a.publish(source.handler, Access::readWrite);
+    pump(a, b);
+    c.cross(source, copy, a, b);
+    pump(a, b);
+    EXPECT_EQ(dump(*copy.config), dump(*source.config));
+    EXPECT_EQ(dump(*copy.status), dump(*source.status));
+    EXPECT_EQ(copy.handler->command(), source.handler->command());
+    bool const changed = dump(*source.config).find("mine") != std::string::npos ||
+                         source.handler->command() == "mine" ||
+                         source.status->event("e1")->notificationCount() == 99 ||
+                         source.status->event("e2")->notificationCount() == 77;
+    EXPECT_TRUE(changed) << "the copy's change is lost";
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
