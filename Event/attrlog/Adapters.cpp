@@ -119,22 +119,22 @@ using Kind = attrlog::StepKind;
 
 // The reader's switch.
 #define EVENT_SA_READ(C, id, name, Cap, Type) EVENT_SA_READ_##Type(C, id, name, Cap, Type)
-#define EVENT_SA_READ_FIXED(C, id, name, Cap, Type)                                   \
-  case id:                                                                            \
-    this->template readFixed<Type>(                                                   \
-        id, bitOf(id), r, [this](Type const& value) { entity()->name##Is(value); },   \
-        &Self::on##Cap);                                                              \
+#define EVENT_SA_READ_FIXED(C, id, name, Cap, Type)                                 \
+  case id:                                                                          \
+    this->template readFixed<Type>(                                                 \
+        id, bitOf(id), r, [this](Type const& value) { entity()->name##Is(value); }, \
+        &Self::on##Cap);                                                            \
     return true;
 #define EVENT_SA_READ_U32 EVENT_SA_READ_FIXED
 #define EVENT_SA_READ_bool EVENT_SA_READ_FIXED
 #define EVENT_SA_READ_Seconds EVENT_SA_READ_FIXED
 #define EVENT_SA_READ_TriggerType EVENT_SA_READ_FIXED
 #define EVENT_SA_READ_ActionKind EVENT_SA_READ_FIXED
-#define EVENT_SA_READ_String8(C, id, name, Cap, Type)                                        \
-  case id:                                                                                   \
-    readString(                                                                              \
-        id, bitOf(id), r, [this](String8 const& value) { entity()->name##Is(value); },       \
-        &Self::on##Cap);                                                                     \
+#define EVENT_SA_READ_String8(C, id, name, Cap, Type)                                  \
+  case id:                                                                             \
+    readString(                                                                        \
+        id, bitOf(id), r, [this](String8 const& value) { entity()->name##Is(value); }, \
+        &Self::on##Cap);                                                               \
     return true;
 #define EVENT_SA_READ_OWNED(C, id, name, Cap, ...)    \
   case id:                                            \
@@ -443,6 +443,11 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     Ptr<EventMgrPlugin> const plugin(dynamic_cast<EventMgrPlugin*>(referenced.ptr()));
     if (referenced && !plugin) throw Qor::AttrLogEntityException("Entity is the wrong type");
     if (auto* const entry = qorEntry()) entry->modeIs(1);
+    // A reference that the peer sent before it took in this end's own
+    // change of that plug-in is passed over.
+    if (r.applying && plugin &&
+        attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view()))
+      return true;
     if (r.applying) {
       entity()->pluginIs(plugin);
       if (QorPlugin* const record = entity()->plugin()[plugin->name()])
@@ -473,12 +478,15 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
     using Map = Plugins::PluginMap;
     // The mark is the member record's own: a member filed after the begin
     // starts unmarked and stays.
-    // A plug-in that this end sent whole is not marked (announcedHere).
+    // A plug-in that this end sent whole is not marked (announcedHere), nor
+    // one that this end filed or deleted itself and the peer had not taken
+    // in when it began.
     Ptr<Demuxer> const demuxer = streamDemuxer();
     Qor::Entity::OutPtr const out(nboAttrLogOut());
     auto const announced = [&](Map::IteratorConst const& it) {
       Qor::Entity::AdapterPtr const sa = it->qorNboAttrLogSa(out);
-      return sa && attrlog::announcedHere(demuxer.ptr(), *owner, sa->entityId());
+      return (sa && attrlog::announcedHere(demuxer.ptr(), *owner, sa->entityId())) ||
+             attrlog::ownMemberPending(*this, true, pluginId, String8(it->name()).view());
     };
     attrlog::sweep<Map, Map::IteratorConst>(
         *this, owner->plugin(), type,
@@ -548,6 +556,13 @@ void CounterSource::QorNboAttrLogSa::onCounterNamesMetadata() {
                                    [this] { return boundsOf(*entity()); });
 }
 
+namespace {
+// An element's index as the key of a note of its change.
+std::string_view elementKey(U32 const& index) {
+  return {reinterpret_cast<char const*>(&index), sizeof index};
+}
+}  // namespace
+
 void CounterSource::QorNboAttrLogSa::onCounterNames(U32 index) {
   Queue::IteratorConst const it(&entity()->counterNames(), index);
   if (it && it->qor_index() == index)
@@ -570,14 +585,23 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   bool const room = Qor::NboAttrLog::ampleSpace + record <= out->freeBytes();
   bool const inFlowOut = flag(Flag::inFlowOut);
   std::uint32_t const queueBit = bitOf(queueId);
+  std::string_view const key = elementKey(index);
   // The whole queue is owed again; a synchronisation under way is followed
   // by another, since the change may lie behind its bookmark.
   auto const owe = [&](FlowOut& to) {
+    attrlog::noteOwnMember(*this, queueId, key, false, *out);
     to.qorDirtyBitSet0().set(queueBit, true);
     if (to.synchronising) to.resyncOwed = true;
     return false;
   };
+  // A record of a change of this end's own asks for an acknowledgement; the
+  // note stands at the value's last piece, which completes it at the peer.
+  std::optional<Out::AskAcknowledgement> ask;
+  auto const noteWritten = [&] {
+    if (attrlog::noteOwnMember(*this, queueId, key, true, *out) && !ask) ask.emplace(*out);
+  };
   auto const writeDeletion = [&] {
+    noteWritten();
     attrlog::beginRecord(*out, entityId(), attrlog::deletionOf(queueId), 1, 0);
     out << index;
     attrlog::endRecord(*out);
@@ -640,6 +664,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
     } else if (sent || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
       return later();
     }
+    noteWritten();
     attrlog::beginRecord(*out, entityId(), queueId, 1, 0);
     out << index;
     std::size_t const limit = out->recordSizeLimit();
@@ -672,6 +697,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
     return true;
   }
   auto const end = [&] {
+    // A walk that nothing changed behind sent every element as it is now,
+    // the copy's own changes among them.
+    if (Demuxer* const demuxer = this->demuxer(); demuxer && !flowOut->resyncOwed)
+      demuxer->ownMemberChangesWrittenAt(entityId(), queueId, out->recordStreamOffset());
     sendTransactionMarker(queueId, AttrTransactionType::end, 0);
     flowOut->synchronising = false;
     return !std::exchange(flowOut->resyncOwed, false);
@@ -727,10 +756,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
 bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == counterNamesMetadataId) {
     CounterNamesMetadata const bounds(r.in.ptr(), Qor::StreamBogon{});
-    if (r.applying)
-      entity()->counterNamesMetadataIs(bounds);
-    else
+    if (!r.applying)
       onCounterNamesMetadata();
+    else if (!supersededHere(r.state, counterNamesMetadataId, bitOf(counterNamesMetadataId)))
+      entity()->counterNamesMetadataIs(bounds);
     return true;
   }
   if (aid == attrlog::deletionOf(queueId)) {
@@ -749,19 +778,33 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     if (companion()) companion()->onCounterNames(index);
     return true;
   }
+  // An element that the peer sent before it took in this end's own change
+  // of it is passed over, as its first piece decides; a change made here
+  // while its pieces arrive passes it over too.
+  std::string_view const key = elementKey(index);
+  FlowIn* const held = r.flowIn.ptr();
+  bool const continued = held && held->idx() && *held->idx() == index;
+  std::optional<FlowIn::StateValue> state;
+  if (continued)
+    state = held->stateValue();
+  else if (r.state)
+    state = FlowIn::StateValue{attrlog::ownMemberPending(*this, true, queueId, key),
+                               nboAttrLogOut()->recordStreamOffset()};
   auto const apply = [&](String8::Iterator const& value) {
     // The first element of a synchronisation that came without bounds
     // stands at the source's front.
     if (std::exchange(qorCounterNamesRingOrderOwed_, false))
       const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - Queue::halfRing);
+    if (state && (state->passOver ||
+                  demuxer()->ownMemberChangeSince(entityId(), queueId, key, state->since)))
+      return;
     entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)
       const_cast<QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
   };
   Ptr<Qor::Connection::In> const pieces(r.in);
-  FlowIn* const held = r.flowIn.ptr();
-  if (held && held->idx() && *held->idx() == index) {
+  if (continued) {
     String8::Iterator& partial =
         Qor::NboAttrLog::qorFlowInIterator<String8::Iterator>(held, queueId, false);
     if (r.in->remaining() != 0) pieces >> partial;
@@ -792,6 +835,7 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
                                              index, flowIn->idx().value_or(0)));
   flowIn->idxIs(index);
   Qor::NboAttrLog::qorFlowInIteratorIs(flowIn.ptr(), queueId, fresh);
+  flowIn->stateValue() = state;
   return true;
 }
 
@@ -814,12 +858,16 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       auto const recordOf = [](Queue::IteratorConst const& it) {
         return const_cast<QorCounterNames*>(it.ptr());
       };
-      // The queue of a source that this end announced is not marked.
+      // The queue of a source that this end announced is not marked, nor
+      // an element that this end changed itself and the peer had not taken
+      // in when it began.
       bool const echo = attrlog::announcedHere(demuxer.ptr(), *source, entityId());
       attrlog::sweep<Queue, Queue::IteratorConst>(
           *this, source->counterNames(), type,
           [&](Queue::IteratorConst const& it) {
-            if (!echo) recordOf(it)->qorMarkedForDeletionIs(true);
+            U32 const at = it->qor_index();
+            if (!echo && !attrlog::ownMemberPending(*this, true, queueId, elementKey(at)))
+              recordOf(it)->qorMarkedForDeletionIs(true);
           },
           [&](Queue::IteratorConst const& it) { return recordOf(it)->qorMarkedForDeletion(); },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });

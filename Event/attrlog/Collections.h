@@ -97,21 +97,29 @@ void deferMember(A& sa, typename Coll::Key const& key) {
   flowOut->qorDataBitsIs(flowOut->qorDataBits() | Qor::DataBit::outputFull);
 }
 
-// While the peer synchronises the collection, the members that this end
-// deletes are remembered: the peer's walk may have announced one before the
-// deletion reached it, and that announcement, still on its way, is stale.
-// `remember` adds the key; otherwise the answer is whether it is there.
-template <class Coll, class A>
-bool deletedMeanwhile(A& sa, typename Coll::Key const& key, bool remember) {
-  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  Ptr<FlowIn> const flowIn =
-      demuxer && sa.entityId().u64() != 0 ? demuxer->flowIn(sa.entityId()) : nullptr;
-  if (!flowIn || flowIn->aid() != Coll::id) return false;
-  std::string const text(String8(key).view());
-  std::vector<std::string>& keys = flowIn->deletedKeys();
-  bool const there = std::find(keys.begin(), keys.end(), text) != keys.end();
-  if (remember && !there) keys.push_back(text);
-  return there;
+// Notes a change of a member that this end makes itself, or, in a step of
+// the resumable output, moves the note of one to the record written of it
+// now (`now`: a record follows at once; otherwise the change is owed). True
+// when the record is of a noted change: it asks the peer to acknowledge it,
+// so that the note goes soon.
+template <class A>
+bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out const& out) {
+  Demuxer* const demuxer = sa.demuxer();
+  // A peer that may not write sends no state of its own.
+  if (!demuxer || sa.entityId().u64() == 0 || sa.flag(Flag::readOnlyRemote)) return false;
+  std::uint64_t const at = now ? out.recordStreamOffset() : Demuxer::owedAt;
+  if (sa.flag(Flag::inFlowOut))
+    return now && demuxer->ownMemberChangeWrittenAt(sa.entityId(), aid, key, at);
+  demuxer->ownMemberChangeIs(sa.entityId(), aid, key, at);
+  return true;
+}
+
+// Whether a record of the peer's state that names the member is older than
+// a change of it that this end made and the peer has not applied yet.
+template <class A>
+bool ownMemberPending(A& sa, bool state, AttributeId aid, std::string_view key) {
+  Demuxer* const demuxer = sa.demuxer();
+  return state && demuxer && demuxer->ownMemberChangePending(sa.entityId(), aid, key);
 }
 
 // Writes a member-deletion record.
@@ -164,9 +172,18 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
     else
       dirtyDel(dirty, key);
   }
-  if constexpr (Coll::owning)
-    if (!member) deletedMeanwhile<Coll>(sa, key, true);
+  std::string const noted(String8(key).view());
+  bool const own = noteOwnMember(sa, Coll::id, noted, decision.now, *out);
   if (!decision.now) return;
+  // The member's own record asks for an acknowledgement when it is of a
+  // change that this end made.
+  std::optional<Out::AskAcknowledgement> ask;
+  if (own) ask.emplace(*out);
+  auto const deferred = [&] {
+    ask.reset();
+    noteOwnMember(sa, Coll::id, noted, false, *out);
+    deferMember<Coll>(sa, key);
+  };
   if constexpr (Coll::owning) {
     if (!member) return writeDeletion<Coll>(sa, *out, key);
     for (int again = 0;; ++again) {
@@ -177,6 +194,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
           child =
               Coll::childIs(sa, childFlags(sa), member, sa.nboAttrLogOut(), sa.msgChannelEntry());
         }
+        ask.reset();
         // The child owes its whole state when the owner has a flow-out (which
         // inside the resumable output it always has) or is synchronising.
         sa.doFixChildFlags(child);
@@ -185,16 +203,19 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
       } catch (Qor::AttrLogRecordException const&) {
         if (again == Qor::recordRetries) throw;
       } catch (Qor::EntityIdUnavailableException const&) {
-        return deferMember<Coll>(sa, key);
+        return deferred();
       }
     }
   } else {
-    // A reference: the plug-in's id on this link, or the deletion.
+    // A reference: the plug-in's id on this link, or the deletion. A
+    // plug-in sent whole for it goes first and asks nothing.
     for (int again = 0;; ++again) {
       try {
         Qor::Expect const guard(Qor::ExpectId::entityReference);
         if (!member) return writeDeletion<Coll>(sa, *out, key);
+        ask.reset();
         EntityId const id = member->entityId(out, false, true, true);
+        if (own) ask.emplace(*out);
         beginRecord(*out, sa.entityId(), Coll::id, 1, 0);
         out << static_cast<unsigned long long>(id.u64());
         endRecord(*out);
@@ -203,7 +224,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
         if (again == Qor::recordRetries) throw;
       } catch (Qor::EntityIdUnavailableException const&) {
         out->abortRecord();
-        return deferMember<Coll>(sa, key);
+        return deferred();
       }
     }
   }
@@ -347,13 +368,6 @@ bool acceptCreation(A& sa, typename Coll::Owner const& owner, typename Coll::Key
   return true;
 }
 
-// Whether the id is one of this end's own set on the adapter's link.
-template <class A>
-bool demuxerOwns(A& sa, EntityId const& id) {
-  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  return demuxer && demuxer->isOwnId(id);
-}
-
 // A member-creation record: the member is made or updated through the
 // owner's own operation, and its child adapter bound to the record's id.
 template <class Coll, class A>
@@ -375,14 +389,10 @@ void readCreation(A& sa, Read& r) {
     return;
   }
   if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
-  // The announcement of a member that this end deleted during this
-  // synchronisation is passed over. Where the key names nothing here, the
-  // deletion is owed again, for the peer may have made the member anew
-  // since it took in the first one.
-  if (!demuxerOwns(sa, r.in->peekEntityId()) && deletedMeanwhile<Coll>(sa, values.key, false)) {
-    if (!Coll::find(*owner, values.key)) deferMember<Coll>(sa, values.key);
-    return;
-  }
+  // The peer announced the member before it took in what this end made of
+  // it since (a deletion, or a member made anew): that goes to the peer,
+  // and the announcement is passed over.
+  if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =
@@ -542,7 +552,11 @@ void sweepOwned(A& sa, AttrTransactionType type) {
   std::vector<Ptr<Member>> doomed;
   for (typename Map::IteratorConst it(&map); it; it.advance()) {
     Ptr<Child> const child = childOf(*it);
-    if (!child || child->flag(Flag::memberMark)) doomed.emplace_back(it.ptr());
+    // A member that this end made and hasn't sent yet, or that the peer
+    // had not taken in when it ended its walk, stays.
+    if ((!child || child->flag(Flag::memberMark)) &&
+        !ownMemberPending(sa, true, Coll::id, String8(Coll::keyOf(*it)).view()))
+      doomed.emplace_back(it.ptr());
   }
   for (Ptr<Member> const& member : doomed) {
     typename Coll::Key const key = Coll::keyOf(*member);

@@ -41,6 +41,20 @@ String8 followKey(Entity const& entity) {
 // acknowledgement.
 constexpr EntityId wholeEntityHeaderId{1, 0};
 
+// The key of a note of an own member change, or its first bytes: the
+// owner's id and the attribute id, big-endian, then the member's key.
+std::string ownMemberKey(EntityId const& owner, AttributeId aid, std::string_view key = {},
+                         bool withAid = true) {
+  std::string text;
+  text.reserve(12 + key.size());
+  std::uint64_t const id = owner.u64();
+  for (int shift = 56; shift >= 0; shift -= 8) text += char((id >> shift) & 0xFF);
+  if (!withAid) return text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += char((aid >> shift) & 0xFF);
+  text += key;
+  return text;
+}
+
 }  // namespace
 
 Demuxer* Demuxer::current() noexcept { return dispatching; }
@@ -75,6 +89,13 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
   Ptr<StreamAdapter> adapter = adapters_.remove(id.u64());
   if (!adapter) return nullptr;
   flowIns_.erase(id.u64());
+  if (!ownMembers_.empty()) {
+    std::string const prefix = ownMemberKey(id, 0, {}, false);
+    auto const first = ownMembers_.lower_bound(prefix);
+    auto last = first;
+    while (last != ownMembers_.end() && last->first.starts_with(prefix)) ++last;
+    ownMembers_.erase(first, last);
+  }
   adapter->demuxerIs(nullptr);
   return adapter;
 }
@@ -96,6 +117,43 @@ bool Demuxer::wasHandedOut(EntityId const& id) const noexcept {
   return isOwnId(id) && (id.u64() - first) / 4 < nextId_;
 }
 
+void Demuxer::ownMemberChangeIs(EntityId const& owner, AttributeId aid, std::string_view key,
+                                std::uint64_t at) {
+  ownMembers_[ownMemberKey(owner, aid, key)] = at;
+}
+
+bool Demuxer::ownMemberChangeWrittenAt(EntityId const& owner, AttributeId aid, std::string_view key,
+                                       std::uint64_t at) {
+  if (ownMembers_.empty()) return false;
+  auto const found = ownMembers_.find(ownMemberKey(owner, aid, key));
+  if (found == ownMembers_.end()) return false;
+  found->second = at;
+  return true;
+}
+
+void Demuxer::ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at) {
+  if (ownMembers_.empty()) return;
+  std::string const prefix = ownMemberKey(owner, aid);
+  for (auto it = ownMembers_.lower_bound(prefix);
+       it != ownMembers_.end() && it->first.starts_with(prefix); ++it)
+    if (it->second == owedAt) it->second = at;
+}
+
+bool Demuxer::ownMemberChangePending(EntityId const& owner, AttributeId aid,
+                                     std::string_view key) const {
+  if (ownMembers_.empty()) return false;
+  auto const found = ownMembers_.find(ownMemberKey(owner, aid, key));
+  // The peer acknowledges its input up to the end of a record it applied.
+  return found != ownMembers_.end() && found->second >= peerApplied_;
+}
+
+bool Demuxer::ownMemberChangeSince(EntityId const& owner, AttributeId aid, std::string_view key,
+                                   std::uint64_t at) const {
+  if (ownMembers_.empty()) return false;
+  auto const found = ownMembers_.find(ownMemberKey(owner, aid, key));
+  return found != ownMembers_.end() && found->second >= at;
+}
+
 void Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                             AttributeId startId) {
   if (closed_ || !adapter || adapter->flowOut()) return;
@@ -112,6 +170,7 @@ void Demuxer::flowOutQEnq(StreamAdapter* adapter) {
 
 void Demuxer::resumeFlowOuts() {
   if (closed_) return;
+  if (std::exchange(acknowledgementAsked_, false)) out_->acknowledge();
   writeReleases();
   // Each turn resumes every queued flow-out once. One that makes no progress
   // waits for the next call rather than spinning here.
@@ -248,6 +307,7 @@ void Demuxer::dispatchReady() {
 void Demuxer::apply() {
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
+  if (header.trailing & Wire::askBit) acknowledgementAsked_ = true;
   if (header.entityId == wholeEntityHeaderId) {
     if (id == AttrId::wholeEntity) return receiveWholeEntity();
     if (id == AttrId::acknowledgement) return receiveAcknowledgement();
@@ -313,6 +373,8 @@ void Demuxer::receiveAcknowledgement() {
         static_cast<unsigned long long>(applied), static_cast<unsigned long long>(peerApplied_),
         static_cast<unsigned long long>(out_->recordStreamOffset())));
   peerApplied_ = applied;
+  // The notes that it covers go; an owed one stays until it is written.
+  std::erase_if(ownMembers_, [&](auto const& note) { return note.second < applied; });
 }
 
 Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags) {
@@ -362,6 +424,7 @@ void Demuxer::close() noexcept {
   auto roots = std::move(roots_);
   auto followed = std::move(followed_);
   releases_.clear();
+  ownMembers_.clear();
   for (Ptr<StreamAdapter> const& adapter : adapters) adapter->disconnect();
 }
 

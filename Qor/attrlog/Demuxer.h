@@ -15,6 +15,8 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +69,28 @@ class QOR_API Demuxer : public PtrInterface {
   // How much of this end's stream the peer had applied when it wrote the
   // records that arrive now, as its last acknowledgement said.
   std::uint64_t peerApplied() const noexcept { return peerApplied_; }
+
+  // This end's own changes of members (a collection's by key, a queue's by
+  // index, as bytes) that the peer may not have applied yet: a record of the
+  // peer's state that names such a member is older than the change. A
+  // change is noted with the stream offset of its record, or `owedAt` while
+  // it waits in a flow-out; a note goes once the peer acknowledges an
+  // offset past it, or when the owner's adapter leaves.
+  static constexpr std::uint64_t owedAt = ~std::uint64_t(0);
+  void ownMemberChangeIs(EntityId const& owner, AttributeId aid, std::string_view key,
+                         std::uint64_t at);
+  // A record of the member began at `at`: a note of it moves there. True
+  // when there was one.
+  bool ownMemberChangeWrittenAt(EntityId const& owner, AttributeId aid, std::string_view key,
+                                std::uint64_t at);
+  // A synchronisation of the whole collection ended at `at`: the owed notes
+  // of its members move there.
+  void ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at);
+  bool ownMemberChangePending(EntityId const& owner, AttributeId aid, std::string_view key) const;
+  // Whether the member was noted at or after offset `at`.
+  bool ownMemberChangeSince(EntityId const& owner, AttributeId aid, std::string_view key,
+                            std::uint64_t at) const;
+  std::size_t ownMemberChangeCount() const noexcept { return ownMembers_.size(); }
 
   void unknownEnumsInc(std::uint32_t count) noexcept { unknownEnums_ += count; }
   std::uint64_t unknownEnums() const noexcept { return unknownEnums_; }
@@ -139,6 +163,11 @@ class QOR_API Demuxer : public PtrInterface {
   std::map<String8, Follow> followed_;  // by "type name/entity name"
   std::uint64_t nextId_ = 0;
   std::uint64_t peerApplied_ = 0;
+  // Notes of own member changes, each under the owner's id and the
+  // attribute id, in network byte order, and then the key: the notes of one
+  // owner, and of one of its collections, stand together.
+  std::map<std::string, std::uint64_t> ownMembers_;
+  bool acknowledgementAsked_ = false;
   std::uint64_t unknownEnums_ = 0;
   std::uint32_t level_ = 0;
   std::exception_ptr writerFailure_;

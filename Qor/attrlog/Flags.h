@@ -53,10 +53,10 @@ inline constexpr std::uint8_t outputFull = 0x10;   // nothing more can be writte
 
 // Attribute ids with a meaning of their own on every entity's stream.
 namespace AttrId {
-inline constexpr AttributeId release = 1;      // the entity is gone at the side that sent it
+inline constexpr AttributeId release = 1;          // the entity is gone at the side that sent it
 inline constexpr AttributeId acknowledgement = 2;  // how much of the peer's stream was applied
-inline constexpr AttributeId transaction = 3;  // a transaction marker
-inline constexpr AttributeId lastOfLayer = 5;  // 0 to 5 belong to the layer
+inline constexpr AttributeId transaction = 3;      // a transaction marker
+inline constexpr AttributeId lastOfLayer = 5;      // 0 to 5 belong to the layer
 inline constexpr AttributeId isNondestructing = 6;
 inline constexpr AttributeId syncMode = 135;
 inline constexpr AttributeId wholeEntity = 136;

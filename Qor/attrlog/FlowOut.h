@@ -170,17 +170,12 @@ class QOR_API FlowIn : public PtrInterface {
   };
   std::optional<StateValue>& stateValue() noexcept { return stateValue_; }
 
-  // The keys of the members that this end deleted while the peer's
-  // synchronisation of the collection runs.
-  std::vector<std::string>& deletedKeys() noexcept { return deletedKeys_; }
-
  private:
   AttributeId aid_ = 0;
   bool handlingTransaction_ = false;
   std::optional<std::uint32_t> idx_;
   std::optional<String8::Iterator> partial_;
   std::optional<StateValue> stateValue_;
-  std::vector<std::string> deletedKeys_;
 };
 
 // The partial string of a flow-in: the one it holds, or (make) a new empty

@@ -224,7 +224,6 @@ void In::check() {
 }
 
 bool In::nextRecord() {
-  if (hasCurrent_) applied_ = recordOffset_ + Wire::frameSize + payloadSize_;
   hasCurrent_ = ready_ != 0;
   // What was handed out goes: all of it when nothing else is held. What is
   // left moves to the front once no whole record waits behind it, or once
@@ -265,6 +264,9 @@ bool In::nextRecord() {
   std::size_t const payloadAt = Wire::lengthSize + Wire::headerSize + Wire::tokenSize;
   payloadIs({bytes_.data() + next_ + payloadAt, payloadSize_}, recordOffset_ + payloadAt);
   next_ += Wire::lengthSize + length;
+  // What is written while the record is applied, in reaction to it, comes
+  // after it.
+  applied_ = recordOffset_ + Wire::lengthSize + length;
   return true;
 }
 

@@ -149,8 +149,9 @@ class QOR_API In : public ByteConnection::In {
   MsgHeader const& header() const noexcept { return header_; }
   std::size_t payloadSize() const noexcept { return payloadSize_; }
   std::uint64_t recordOffset() const noexcept { return recordOffset_; }
-  // The stream offset after the last record that was handed out and left
-  // for the next: how much of the peer's stream this end has applied.
+  // The stream offset after the current record, or the last one handed
+  // out: how much of the peer's stream this end has applied. What a record
+  // changes comes before what this end writes in reaction to it.
   std::uint64_t applied() const noexcept { return applied_; }
 
   double nextSeconds() { return nextDouble(); }

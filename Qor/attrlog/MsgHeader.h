@@ -12,8 +12,8 @@
 //            payload, token 3
 //   header   entity id (u32 first word, u32 second word), attribute id (i32),
 //            variable-length flag (u8), value size (u32), creation word
-//            (u32), trailing byte (u8, bit 0: the record carries state):
-//            22 bytes
+//            (u32), trailing byte (u8; bit 0: the record carries state,
+//            bit 1: it asks for an acknowledgement): 22 bytes
 //   token    one byte, its number
 //
 // A record's frame (length, header and both tokens) is 28 bytes, within the
@@ -77,6 +77,9 @@ inline constexpr std::uint8_t sectionTag = 0xE0;
 // a record may be older than a change of the receiver's own that is still
 // on its way to the sender.
 inline constexpr std::uint8_t stateBit = 0x01;
+// The trailing byte's bit of a record that asks the receiver to acknowledge
+// what it applied at its next output.
+inline constexpr std::uint8_t askBit = 0x02;
 }  // namespace Wire
 
 // The most that one record takes, frame included; also the most that an

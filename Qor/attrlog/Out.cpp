@@ -80,6 +80,7 @@ void Out::refuse(String8 const& text) {
 
 void Out::acknowledge() {
   if (!reverseLog_) return;
+  abortRecord();
   std::uint64_t const applied = reverseLog_->applied();
   if (applied == acknowledged_) return;
   acknowledged_ = applied;
@@ -103,6 +104,7 @@ void Out::nextHeaderIs(MsgHeader const& given) {
     acknowledge();
     header.trailing |= Wire::stateBit;
   }
+  if (askDepth_ != 0) header.trailing |= Wire::askBit;
   // The length is set at the end.
   putHeader(extended(Wire::lengthSize + Wire::headerSize) + Wire::lengthSize, header);
   state_ = State::header;

@@ -200,6 +200,21 @@ class QOR_API Out : public ByteConnection::Out {
     Out& out_;
   };
   bool writingState() const noexcept { return stateDepth_ != 0; }
+  // Within its scope every record begun asks the peer to acknowledge what
+  // it applied (Wire::askBit).
+  class AskAcknowledgement {
+   public:
+    explicit AskAcknowledgement(Out& out) noexcept : out_(out) { ++out.askDepth_; }
+    ~AskAcknowledgement() { --out_.askDepth_; }
+    AskAcknowledgement(AskAcknowledgement const&) = delete;
+    AskAcknowledgement& operator=(AskAcknowledgement const&) = delete;
+
+   private:
+    Out& out_;
+  };
+  // Writes an acknowledgement of what the paired input has applied, unless
+  // the last one said as much already; a record still open is dropped.
+  void acknowledge();
 
  private:
   enum class State : std::uint8_t { idle, header, payload };
@@ -207,12 +222,9 @@ class QOR_API Out : public ByteConnection::Out {
   // open record, or the record is dropped and RangeException raised.
   std::byte* room(std::size_t count, char const* what);
   [[noreturn]] void refuse(String8 const& text);
-  // Writes an acknowledgement when the paired input applied more since the
-  // last one.
-  void acknowledge();
-
   State state_ = State::idle;
   std::uint32_t stateDepth_ = 0;
+  std::uint32_t askDepth_ = 0;
   std::uint64_t acknowledged_ = 0;
   std::size_t recordSizeLimit_ = maxRecordSize;
   In* reverseLog_ = nullptr;

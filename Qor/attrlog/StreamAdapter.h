@@ -191,6 +191,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // stream offset past the last record noted; a deferred change holds as
   // long as it is owed, which its class tells.
   void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
+    // A peer that may not write sends no state of its own.
+    if (flags_ & Flag::readOnlyRemote) return;
     ownChanges_ |= bit;
     if (at > ownChangesAt_) ownChangesAt_ = at;
   }

@@ -106,9 +106,10 @@ struct WrittenCase {
 // Each literal is one record or several, each laid out as
 //   length  entity id (first word, second word)  attribute id  variable-length flag
 //   value size  creation word  trailing byte   token 1  payload  token 3
-// The trailing byte is 01 in a record that carries the sender's state (a
-// whole entity, a member's creation, what the resumable output writes) and
-// 00 in a change written at once.
+// The trailing byte has bit 0 set in a record that carries the sender's
+// state (a whole entity, a member's creation, what the resumable output
+// writes), and bit 1 in a record of a member or element that this end
+// changed itself, which asks the peer for an acknowledgement.
 // A string is its U32 length and its bytes; a piece of one, its U32 header
 // (the length, and bit 31 while more pieces follow) and its bytes. A section
 // of the whole-entity record opens with the byte E0 | its number.
@@ -313,6 +314,27 @@ TEST(FormatTest, EveryRecordKindAsTheAdaptersWriteIt) {
        },
        "0000001D 00000003 00000000 FFFFFEFE 01 00000000 00000000 00  01 00000001 70 03"
        " 00000018 00000007 00000000 00000001 01 00000000 00000000 00  01 03"},
+
+      // A peer that may write can send state of its own: a record of a
+      // member that this end changed asks it to acknowledge (trailing bit 1),
+      // and an acknowledgement (entity id 1, attribute 2) gives the stream
+      // offset after the last record applied.
+      {"member deletion on a link whose peer may write: it asks for an acknowledgement",
+       [](Stage& s) {
+         auto config = Qor::makePtr<Config>("g");
+         fileHandler(*config);
+         s.publish(config, Access::readWrite);
+         config->eventDel("h");
+         return join(s.output(), 0, 1);
+       },
+       "0000001D 00000003 00000000 FFFFFEFE 01 00000000 00000000 02  01 00000001 68 03"},
+      {"acknowledgement of a record that asked for one, at the next output",
+       [](Stage& s) {
+         // The peer releases an entity unknown here, and asks.
+         s.deliver(hex("00000018 00000009 00000000 00000001 01 00000000 00000000 02  01 03"));
+         return join(s.output(), 0, 1);
+       },
+       "00000020 00000001 00000000 00000002 00 00000008 00000000 00  01 0000000000000024 03"},
   };
   for (WrittenCase const& c : cases) {
     SCOPED_TRACE(c.kind);

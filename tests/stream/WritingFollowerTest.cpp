@@ -394,10 +394,9 @@ void receiveBytewise(Link& from, Link& to, std::function<bool()> const& each) {
 // took the change in, and applies the change after. Both ends end with the
 // change, in every way that a synchronisation sends a value.
 struct Roots : Model {
-  Ptr<EventConfig> handler =
-      makePtr<EventConfig>("root", "root", TriggerType::none, false, false, false, "",
-                           ActionKind::actionKindBash, "", 0, false, 0, 0, 0, 0, "", "", "", "",
-                           "", "", "");
+  Ptr<EventConfig> handler = makePtr<EventConfig>("root", "root", TriggerType::none, false, false,
+                                                  false, "", ActionKind::actionKindBash, "", 0,
+                                                  false, 0, 0, 0, 0, "", "", "", "", "", "", "");
 };
 
 TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothEnds) {
