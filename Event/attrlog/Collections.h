@@ -422,6 +422,8 @@ void readCreation(A& sa, Read& r) {
     Coll::del(*owner, values.key);
     sa.flagIs(Flag::applying, true);
     member = Coll::upsert(*owner, values);
+    // An owner's adapter that is switched off heard nothing of it.
+    if (sa.flag(Flag::applying)) Coll::callback(sa, values.key);
   }
   if (member) {
     member->qorMarkedForDeletionIs(false);

@@ -255,6 +255,42 @@ TEST(AdapterLifecycle, AMemberAnnouncedAgainWhileItsAdapterIsOffKeepsItsCopy) {
   EXPECT_EQ(copied->delay(), 7);
 }
 
+// A copy's member that its publisher made again under a new id, which
+// arrives while the copy's owner has its adapter off: the copy makes the
+// member again, hearing nothing of it, and still binds it to the new id.
+TEST(AdapterLifecycle, AMemberMadeAgainWhileItsOwnersAdapterIsOffIsBound) {
+  Link source(Link::Side::initiator, "sink");
+  Link sink(Link::Side::acceptor, "source");
+  auto const status = makePtr<Status>("status");
+  status->eventIs("h");
+  auto const copy = makePtr<Status>("status");
+  sink.follow(copy);
+  source.publish(status);
+  pump(source, sink);
+  Ptr<EventStatus> const old = copy->event("h");
+  ASSERT_TRUE(old);
+
+  // Without room the deletion and the new member are owed as one key, which
+  // goes out as the new member alone.
+  leaveFree(*source.out(), 1000);
+  status->eventDel("h");
+  status->eventIs("h")->notificationCountIs(3);
+  auto const owner = adapterOf(*copy, sink);
+  ASSERT_TRUE(owner);
+  owner->hasNotificationActiveIs(false);
+  pump(source, sink);
+  owner->hasNotificationActiveIs(true);
+  Ptr<EventStatus> const made = copy->event("h");
+  ASSERT_TRUE(made);
+  ASSERT_NE(made, old) << "the copy kept the member bound under the old id";
+  EXPECT_EQ(made->notificationCount(), 3u);
+  ASSERT_TRUE(adapterOf(*made, sink)) << "the member has no adapter on the link";
+
+  status->event("h")->notificationCountIs(4);
+  pump(source, sink);
+  EXPECT_EQ(made->notificationCount(), 4u);
+}
+
 // ---------------------------------------------------------------- removing
 
 TEST(AdapterLifecycle, ARemovedAdapterForwardsUntilItIsDestroyed) {

@@ -976,9 +976,9 @@ void History::deliver(Link& from, Link& to, std::size_t budget) {
 // and now and then has the source announce the members among them again
 // while they are off. A change made while an adapter is off reaches no
 // writer of it, so the history switches them on again before anything
-// changes these entities: the source's around the bytes of its connection,
-// which only these adapters apply there; the relay's at once, as the relay
-// passes on what arrives.
+// changes these entities: the source's and the far copy's around the bytes
+// of the one connection that each has, which only these adapters apply
+// there; the relay's at once, as the relay passes on what arrives.
 void History::switchOff(Model& m, Connection& c, bool publisher,
                         std::vector<Qor::Entity::AdapterPtr>& off) {
   if (!switches_.percent(profile_.switchPercent)) return;
@@ -1097,7 +1097,9 @@ void History::run() {
     switchOff(relay_, near_, false, off);
     switchOff(relay_, distant_, true, off);
     switchOn(off);
+    switchOff(far_, distant_, false, off);
     moveBytes(distant_);
+    switchOn(off);
     if (writing) stepOfWriters();
     checkCopies("during the history");
     if (testing::Test::HasFailure()) return;
