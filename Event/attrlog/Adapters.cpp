@@ -471,7 +471,10 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
     using Map = Plugins::PluginMap;
     // The mark is the member record's own: a member filed after the begin
     // starts unmarked and stays.
-    // A plug-in that this end sent whole is not marked (announcedHere).
+    // A plug-in that this end sent whole is not marked (announcedHere), nor
+    // deleted at the end when this end sent it only after the begin: filed
+    // before, it waited to go out, and the publisher may have taken it in
+    // after its walk passed it.
     Ptr<Demuxer> const demuxer = streamDemuxer();
     Qor::Entity::OutPtr const out(nboAttrLogOut());
     auto const announced = [&](Map::IteratorConst const& it) {
@@ -483,7 +486,9 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
         [&](Map::IteratorConst const& it) {
           if (!announced(it)) it.record()->qorMarkedForDeletionIs(true);
         },
-        [](Map::IteratorConst const& it) { return it.record()->qorMarkedForDeletion(); },
+        [&](Map::IteratorConst const& it) {
+          return it.record()->qorMarkedForDeletion() && !announced(it);
+        },
         [&](Map::IteratorConst const& it) { owner->pluginDel(it->name()); });
   }
   SaBase::handleAttrTransaction(aid, type, n);
