@@ -480,7 +480,8 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
     // starts unmarked and stays.
     // A plug-in that this end sent whole is not marked (announcedHere), nor
     // one that this end filed or deleted itself and the peer had not taken
-    // in when it began.
+    // in when it began; nor is either deleted at the end, as one filed
+    // before the begin may have gone out only after it.
     Ptr<Demuxer> const demuxer = streamDemuxer();
     Qor::Entity::OutPtr const out(nboAttrLogOut());
     auto const announced = [&](Map::IteratorConst const& it) {
@@ -493,7 +494,9 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
         [&](Map::IteratorConst const& it) {
           if (!announced(it)) it.record()->qorMarkedForDeletionIs(true);
         },
-        [](Map::IteratorConst const& it) { return it.record()->qorMarkedForDeletion(); },
+        [&](Map::IteratorConst const& it) {
+          return it.record()->qorMarkedForDeletion() && !announced(it);
+        },
         [&](Map::IteratorConst const& it) { owner->pluginDel(it->name()); });
   }
   SaBase::handleAttrTransaction(aid, type, n);

@@ -865,7 +865,7 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
   static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
   auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
 
-  switch (dice_.below(quiet_ ? 9 : 4)) {
+  switch (dice_.below(quiet_ ? 10 : 4)) {
     case 0: {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
@@ -927,6 +927,40 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       source->counterNamesEnq(text());
       if (dice_.percent(40) || source->counterNames().size() > 8) source->counterNamesDeq();
       return true;
+    }
+    case 8: {
+      // A member of its own announced again, as the source announces its
+      // own: the announcement writes every value its record carries, or the
+      // deletion of a member that went. The plug-in, source and counter
+      // names of a plug-in status of its own go the same way.
+      unsigned const kinds = 2 + (own.counters.empty() ? 0 : 4);
+      switch (dice_.below(kinds)) {
+        case 0:
+          if (own.handlers.empty()) return false;
+          m.config->eventNotify(pick(own.handlers));
+          return true;
+        case 1:
+          if (own.statuses.empty()) return false;
+          m.status->eventNotify(pick(own.statuses));
+          return true;
+        case 2:
+          m.status->counterPluginNotify(pick(own.counters));
+          return true;
+        case 3:
+          m.plugins->pluginNotify(pick(own.counters));
+          return true;
+        default: {
+          Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
+          if (!p) return false;
+          if (dice_.percent(50) || !p->counterSources("s")) {
+            p->counterSourcesNotify("s");
+            return true;
+          }
+          CounterSource& source = *p->counterSources("s");
+          source.counterNamesNotify(someIndex(source));
+          return true;
+        }
+      }
     }
     default: {
       // A plug-in status of its own goes, perhaps while its plug-in still

@@ -205,6 +205,69 @@ TEST(WritingFollower, AMemberAddedBeforeTheBeginArrivesStaysAtBothEnds) {
   EXPECT_EQ(dump(*copy.config), dump(*source.config));
 }
 
+// A member that the copy adds once it is bound, before the publisher's
+// begin marker arrives, while its output has no room: the begin finds it not
+// yet announced, and the copy announces it before the end arrives. The
+// publisher has taken it in after its walk passed it, and the member stays at
+// both ends.
+TEST(WritingFollower, AMemberAnnouncedOnlyAfterTheBeginArrivedStaysAtBothEnds) {
+  struct Case {
+    char const* what;
+    std::function<Ptr<Qor::Entity>(Model const&)> root;
+    std::function<void(Model&)> add;
+    std::function<bool(Model const&)> holds;
+  };
+  Case const cases[] = {
+      {"a handler", [](Model const& m) { return Ptr<Qor::Entity>(m.config); },
+       [](Model& m) { addHandler(*m.config, "mine", "run"); },
+       [](Model const& m) { return bool(m.config->event("mine")); }},
+      {"a plug-in", [](Model const& m) { return Ptr<Qor::Entity>(m.plugins); },
+       [](Model& m) { m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", nullptr)); },
+       [](Model const& m) { return bool(m.plugins->plugin("mine")); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, copy;
+    addHandler(*source.config, "h1", "one");
+    source.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("p1", nullptr));
+    Link a(Link::Side::initiator, "follower");
+    Link b(Link::Side::acceptor, "publisher");
+    auto const roots = [](Model const& m) {
+      return std::vector<Ptr<Qor::Entity>>{m.plugins, m.config};
+    };
+    for (Ptr<Qor::Entity> const& root : roots(copy)) b.follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : roots(source)) a.publish(root, Access::readWrite);
+    Ptr<Qor::Entity> const followed = c.root(copy);
+    std::span<std::byte const> const bytes = a.output();
+    std::vector<std::byte> const all(bytes.begin(), bytes.end());
+    a.outputSent(all.size());
+    Qor::Entity::OutPtr const out(b.out());
+    std::size_t at = 0;
+    while (at < all.size() && !followed->qorNboAttrLogSa(out)) b.receive({&all[at++], 1});
+    ASSERT_TRUE(followed->qorNboAttrLogSa(out));
+    // No room: the member waits in the copy's flow-out.
+    leaveFree(*b.out(), 64);
+    c.add(copy);
+    // The begin marker arrives, and then the copy's announcement goes out.
+    Ptr<Qor::StreamAdapter> const sa(followed->qorNboAttrLogSa(out).ptr());
+    auto const begun = [&] {
+      Ptr<Qor::NboAttrLog::FlowIn> const flowIn = b.demuxer()->flowIn(sa->entityId());
+      return bool(flowIn);
+    };
+    while (at < all.size() && !begun()) b.receive({&all[at++], 1});
+    ASSERT_TRUE(begun());
+    pump(b, a);
+    ASSERT_TRUE(c.holds(source));
+    b.receive(std::span<std::byte const>(all).subspan(at));
+    pump(a, b);
+    EXPECT_FALSE(a.closed());
+    EXPECT_FALSE(b.closed());
+    EXPECT_TRUE(c.holds(copy)) << "the end marker deleted what the copy announced";
+    EXPECT_EQ(dump(*copy.config), dump(*source.config));
+    EXPECT_EQ(dump(*copy.plugins), dump(*source.plugins));
+  }
+}
+
 // The publisher announces again a member that the copy made and has just
 // deleted: the deletion is on its way, and the link goes on.
 TEST(WritingFollower, AnAnnouncementOfAMemberThatTheCopyDeletedMeanwhileIsPassedOver) {
