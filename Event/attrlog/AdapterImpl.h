@@ -145,7 +145,16 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
           stopped(writerGate(sa, aid, descriptor, GateKind::change, out)))
     return *answer;
   ApplyingCleared const cleared(sa);
-  if (!sa.flag(Flag::inFlowOut)) sa.ownChangeIs(bit, out->recordStreamOffset());
+  if (!sa.flag(Flag::inFlowOut)) {
+    sa.ownChangeIs(bit, out->recordStreamOffset());
+    // A value of the text that the peer's pieces are bringing is older than
+    // this change, which goes to the peer: it is passed over once whole.
+    if (Demuxer* const demuxer = sa.demuxer()) {
+      Ptr<FlowIn> const gathering = demuxer->flowIn(sa.entityId());
+      if (gathering && gathering->partial() && gathering->aid() == aid)
+        gathering->stateValue() = FlowIn::StateValue{true, 0};
+    }
+  }
   Ptr<typename Self::FlowOut> flowOut;
   String8::IteratorConst at;
   if (sa.flag(Flag::scheduled) || !(flowOut = sa.flowOut())) {

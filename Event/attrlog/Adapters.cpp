@@ -446,8 +446,11 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // A reference that the peer sent before it took in this end's own
     // change of that plug-in is passed over.
     if (r.applying && plugin &&
-        attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view()))
+        attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view())) {
+      if (QorPlugin* const record = entity()->plugin()[plugin->name()])
+        record->qorMarkedForDeletionIs(false);
       return true;
+    }
     if (r.applying) {
       entity()->pluginIs(plugin);
       if (QorPlugin* const record = entity()->plugin()[plugin->name()])
@@ -587,6 +590,13 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   std::size_t const record = deleted ? Size::deletionRecord : value.size() + Size::elementFrame;
   bool const room = Qor::NboAttrLog::ampleSpace + record <= out->freeBytes();
   bool const inFlowOut = flag(Flag::inFlowOut);
+  // A value of the element that the peer's pieces are bringing is older
+  // than this change, which goes to the peer: it is passed over once whole.
+  if (Demuxer* const demuxer = this->demuxer(); demuxer && !inFlowOut) {
+    Ptr<FlowIn> const gathering = demuxer->flowIn(entityId());
+    if (gathering && gathering->partial() && gathering->idx() == index)
+      gathering->stateValue() = FlowIn::StateValue{true, 0};
+  }
   std::uint32_t const queueBit = bitOf(queueId);
   std::string_view const key = elementKey(index);
   // The whole queue is owed again; a synchronisation under way is followed
@@ -798,10 +808,10 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // stands at the source's front.
     if (std::exchange(qorCounterNamesRingOrderOwed_, false))
       const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - Queue::halfRing);
-    if (state && (state->passOver ||
-                  demuxer()->ownMemberChangeSince(entityId(), queueId, key, state->since)))
-      return;
-    entity()->counterNamesIs(index, String8(value));
+    // Passed over or not, the element that stands here stays.
+    if (!state || !(state->passOver || demuxer()->ownMemberChangeSince(entityId(), queueId, key,
+                                                                       state->since)))
+      entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)
       const_cast<QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
@@ -861,18 +871,22 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       auto const recordOf = [](Queue::IteratorConst const& it) {
         return const_cast<QorCounterNames*>(it.ptr());
       };
-      // The queue of a source that this end announced is not marked, nor
-      // an element that this end changed itself and the peer had not taken
-      // in when it began.
-      bool const echo = attrlog::announcedHere(demuxer.ptr(), *source, entityId());
+      // An element that this end changed itself, and the peer had not taken
+      // in when it wrote the marker, is neither marked nor swept: the change
+      // is on its way, and what the peer sends of it is older. The peer's
+      // acknowledgement says so for a queue of this end's own too.
+      auto const own = [&](Queue::IteratorConst const& it) {
+        U32 const at = it->qor_index();
+        return attrlog::ownMemberPending(*this, true, queueId, elementKey(at));
+      };
       attrlog::sweep<Queue, Queue::IteratorConst>(
           *this, source->counterNames(), type,
           [&](Queue::IteratorConst const& it) {
-            U32 const at = it->qor_index();
-            if (!echo && !attrlog::ownMemberPending(*this, true, queueId, elementKey(at)))
-              recordOf(it)->qorMarkedForDeletionIs(true);
+            if (!own(it)) recordOf(it)->qorMarkedForDeletionIs(true);
           },
-          [&](Queue::IteratorConst const& it) { return recordOf(it)->qorMarkedForDeletion(); },
+          [&](Queue::IteratorConst const& it) {
+            return recordOf(it)->qorMarkedForDeletion() && !own(it);
+          },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });
       // The copy's own elements go before the source's first index or after
       // it, whichever is nearer round the ring, so that the source's

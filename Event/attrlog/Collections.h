@@ -107,6 +107,8 @@ bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out c
   Demuxer* const demuxer = sa.demuxer();
   // A peer that may not write sends no state of its own.
   if (!demuxer || sa.entityId().u64() == 0 || sa.flag(Flag::readOnlyRemote)) return false;
+  // State passed on from another link is no change of this end's.
+  if (out.forwardsState()) return false;
   std::uint64_t const at = now ? out.recordStreamOffset() : Demuxer::owedAt;
   if (sa.flag(Flag::inFlowOut))
     return now && demuxer->ownMemberChangeWrittenAt(sa.entityId(), aid, key, at);

@@ -308,6 +308,8 @@ void Demuxer::apply() {
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
   if (header.trailing & Wire::askBit) acknowledgementAsked_ = true;
+  std::optional<Out::ForwardingState> forwarding;
+  if (header.trailing & Wire::stateBit) forwarding.emplace(out_.ptr());
   if (header.entityId == wholeEntityHeaderId) {
     if (id == AttrId::wholeEntity) return receiveWholeEntity();
     if (id == AttrId::acknowledgement) return receiveAcknowledgement();

@@ -46,6 +46,9 @@ void ByteConnection::Out::grow(std::size_t count) {
 namespace NboAttrLog {
 
 namespace {
+// The output whose input applies a record of the peer's state, on this thread.
+thread_local Out const* forwarding = nullptr;
+
 void putHeader(std::byte* at, MsgHeader const& header) noexcept {
   Nbo::put(at, header.entityId.first);
   Nbo::put(at + 4, header.entityId.second);
@@ -78,6 +81,13 @@ void Out::refuse(String8 const& text) {
   throwRangeException(text);
 }
 
+Out::ForwardingState::ForwardingState(Out const* from) noexcept : outer_(forwarding) {
+  forwarding = from;
+}
+Out::ForwardingState::~ForwardingState() { forwarding = outer_; }
+
+bool Out::forwardsState() const noexcept { return forwarding && forwarding != this; }
+
 void Out::acknowledge() {
   if (!reverseLog_) return;
   abortRecord();
@@ -100,7 +110,7 @@ void Out::acknowledge() {
 void Out::nextHeaderIs(MsgHeader const& given) {
   abortRecord();
   MsgHeader header = given;
-  if (stateDepth_ != 0) {
+  if (stateDepth_ != 0 || forwardsState()) {
     acknowledge();
     header.trailing |= Wire::stateBit;
   }

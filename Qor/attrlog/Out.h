@@ -200,6 +200,21 @@ class QOR_API Out : public ByteConnection::Out {
     Out& out_;
   };
   bool writingState() const noexcept { return stateDepth_ != 0; }
+
+  // Within its scope a record of the peer's state is applied from the input
+  // paired with `from`: what the other outputs write in reaction passes that
+  // state on, and carries the state bit too. It is no change of this end's.
+  class ForwardingState {
+   public:
+    explicit ForwardingState(Out const* from) noexcept;
+    ~ForwardingState();
+    ForwardingState(ForwardingState const&) = delete;
+    ForwardingState& operator=(ForwardingState const&) = delete;
+
+   private:
+    Out const* outer_;
+  };
+  bool forwardsState() const noexcept;
   // Within its scope every record begun asks the peer to acknowledge what
   // it applied (Wire::askBit).
   class AskAcknowledgement {

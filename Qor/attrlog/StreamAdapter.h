@@ -191,8 +191,9 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // stream offset past the last record noted; a deferred change holds as
   // long as it is owed, which its class tells.
   void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
-    // A peer that may not write sends no state of its own.
-    if (flags_ & Flag::readOnlyRemote) return;
+    // A peer that may not write sends no state of its own; state passed on
+    // from another link is no change of this end's.
+    if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
     ownChanges_ |= bit;
     if (at > ownChangesAt_) ownChangesAt_ = at;
   }

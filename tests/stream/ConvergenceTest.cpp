@@ -387,10 +387,12 @@ void expectSettled(Model const& source, Model const& copy, Connection const& c,
 
 // What a copy that may write writes of its own: members under keys that
 // nobody else writes, so that no two ends ever write one attribute at once.
-// New members go out at any moment, in the middle of a synchronisation too;
-// a member that exists is changed or deleted only while no synchronisation
-// can be under way (no link was made again since everything was last
-// drained), as a synchronisation sends it again.
+// Every write goes out at any moment, in the middle of a synchronisation
+// too, which may send the value again as it stood before the write; but two
+// are drained at once, and made only while no synchronisation can be under
+// way (no link was made again since everything was last drained): a plug-in's
+// status taken out of Status while its plug-in may still refer to it, and an
+// announcement of a member of its own.
 struct OwnWrites {
   explicit OwnWrites(std::string p) : prefix(std::move(p)) {}
   std::string prefix;
@@ -468,7 +470,8 @@ class History {
 
   void makeHandler(Config& config, String8 const& key);
   void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
-  // True when it changed or deleted a member that exists.
+  // True when it took a plug-in status out of Status or announced a member
+  // again, which is drained at once.
   bool writeOwn(Model& m, OwnWrites& own);
   void stepOfWriters();
   void moveBytes(Connection& c);
@@ -495,7 +498,8 @@ class History {
   Connection distant_{&relay_, &far_};
   Dice more_;
   Dice switches_;       // which adapters are switched off, and when
-  bool quiet_ = false;  // drained since the last link was made
+  bool quiet_ = false;   // drained since the last link was made
+  bool remade_ = false;  // a link was made again since everything was drained
   OwnWrites relayWrites_{"R"}, farWrites_{"F"};
   Ptr<DefaultHandler> keeper_;  // at the far copy
   Ptr<SeenHandlers> seen_;      // at the relay
@@ -865,7 +869,7 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
   static StatusWriter const statusWriters[] = { EVENT_SCALARS_EventStatus(CONVERGENCE_WRITER) };
   auto const pick = [&](auto const& keys) { return keys[dice_.below(unsigned(keys.size()))]; };
 
-  switch (dice_.below(quiet_ ? 10 : 4)) {
+  switch (dice_.below(10)) {
     case 0: {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
@@ -886,53 +890,51 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return false;
     }
     case 3: {
-      // A plug-in's status with a source, and while no synchronisation is
-      // under way some counter names in it, drained at once: a new link's
-      // synchronisation of the queue would undo those still on their way.
+      // A plug-in's status with a source, and some counter names in it.
       Name const name(own.fresh());
       Ptr<CounterPluginStatus> const p = m.status->counterPluginIs(name);
       Ptr<CounterSource> const source = p->counterSourcesIs("s");
       own.counters.push_back(name);
       // Now and then a plug-in of its own that refers to it.
       if (dice_.percent(50)) m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(name, p));
-      unsigned const names = dice_.below(4);
-      if (!quiet_) return false;
-      for (unsigned i = names; i > 0; --i) source->counterNamesEnq(text());
-      return names > 0;
+      for (unsigned i = dice_.below(4); i > 0; --i) source->counterNamesEnq(text());
+      return false;
     }
-    // Only while no synchronisation is under way.
     case 4:
-      if (own.handlers.empty()) return false;
+      if (own.handlers.empty() || remade_) return false;
       if (Ptr<EventConfig> const member = m.config->event(pick(own.handlers)))
         handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
-      return true;
+      return false;
     case 5:
-      if (own.statuses.empty()) return false;
+      if (own.statuses.empty() || remade_) return false;
       if (Ptr<EventStatus> const member = m.status->event(pick(own.statuses)))
         statusWriters[dice_.below(std::size(statusWriters))](*this, *member);
-      return true;
+      return false;
     case 6:
+      if (remade_) return false;
       if (!own.handlers.empty() && dice_.percent(50)) {
         m.config->eventDel(pick(own.handlers));
-        return true;
+        return false;
       }
       if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
-      return true;
+      return false;
     case 7: {
       // Counter names of its own: one more, and the oldest gone now and then.
-      if (own.counters.empty()) return false;
+      if (own.counters.empty() || remade_) return false;
       Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
       Ptr<CounterSource> const source = p ? p->counterSources("s") : nullptr;
       if (!source) return false;
       source->counterNamesEnq(text());
       if (dice_.percent(40) || source->counterNames().size() > 8) source->counterNamesDeq();
-      return true;
+      return false;
     }
     case 8: {
       // A member of its own announced again, as the source announces its
       // own: the announcement writes every value its record carries, or the
       // deletion of a member that went. The plug-in, source and counter
       // names of a plug-in status of its own go the same way.
+      // Only while no synchronisation is under way, and drained at once.
+      if (!quiet_) return false;
       unsigned const kinds = 2 + (own.counters.empty() ? 0 : 4);
       switch (dice_.below(kinds)) {
         case 0:
@@ -963,14 +965,18 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       }
     }
     default: {
-      // A plug-in status of its own goes, perhaps while its plug-in still
-      // refers to it; or the plug-in goes.
+      // The plug-in goes; or, while no synchronisation is under way, a
+      // plug-in status of its own, perhaps while its plug-in still refers
+      // to it.
       if (own.counters.empty()) return false;
       Name const name = pick(own.counters);
-      if (dice_.percent(30))
+      if (dice_.percent(30)) {
+        if (remade_) return false;
         m.plugins->pluginDel(name);
-      else
-        m.status->counterPluginDel(name);
+        return false;
+      }
+      if (!quiet_) return false;
+      m.status->counterPluginDel(name);
       return true;
     }
   }
@@ -978,9 +984,10 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
 #undef CONVERGENCE_WRITER
 
 // What the copies that may write do besides the history's changes: write of
-// their own, and now and then every link is drained. A change of a member
-// that exists is drained at once: were a link made again while it is on its
-// way, the new link's synchronisation would cross it.
+// their own, and now and then every link is drained. A plug-in status taken
+// out of Status, and an announcement, are drained at once: were a link made
+// again while they are on their way, the new link's synchronisation would
+// cross them.
 void History::stepOfWriters() {
   bool changed = false;
   if (near_.writable && more_.percent(profile_.ownWrites)) changed = writeOwn(relay_, relayWrites_);
@@ -989,6 +996,7 @@ void History::stepOfWriters() {
   if (more_.percent(profile_.settlePercent) || changed) {
     drain(near_, distant_);
     quiet_ = true;
+    remade_ = false;
   }
 }
 
@@ -1069,6 +1077,7 @@ void History::moveBytes(Connection& c) {
     }
     c.connect();
     quiet_ = false;
+    remade_ = true;
     return;
   }
   for (auto [out, in] : c.links()) {
