@@ -129,7 +129,11 @@ void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::Ca
   if (decision.mark)
     static_cast<typename Self::FlowOut*>(decision.mark)->qorDirtyBitSet0().set(bit, decision.owes);
   if (!decision.now) return;
-  ownChangeWrittenAt(bit, out->recordStreamOffset());
+  // A change of this end's own that the resumable output sends asks for an
+  // acknowledgement: it is no state, and a relay passes it on as a change.
+  std::optional<Out::AskAcknowledgement> ask;
+  if (ownChangeWrittenAt(bit, out->recordStreamOffset()) && flag(Flag::inFlowOut))
+    ask.emplace(*out);
   beginRecord(*out, entityId(), aid, Wire<T>::variableLength, Wire<T>::size);
   Wire<T>::put(out, get());
   endRecord(*out);
@@ -194,7 +198,9 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     } else if (resumed || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
       return later();
     }
-    sa.ownChangeWrittenAt(bit, out->recordStreamOffset());
+    std::optional<Out::AskAcknowledgement> ask;
+    if (sa.ownChangeWrittenAt(bit, out->recordStreamOffset()) && sa.flag(Flag::inFlowOut))
+      ask.emplace(*out);
     beginRecord(*out, sa.entityId(), aid, 1, 0);
     Ptr<Qor::Connection::Out> const pieces(out);
     pieces << at;

@@ -692,6 +692,9 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
     out->recordSizeLimitIs(limit);
     attrlog::endRecord(*out);
     if (at.rest().empty()) return true;
+    // The rest of a value of this end's own is owed: its note stays.
+    if (Demuxer* const demuxer = this->demuxer())
+      demuxer->ownMemberChangeWrittenAt(entityId(), queueId, key, Demuxer::owedAt);
   }
 }
 
@@ -711,9 +714,12 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
   }
   auto const end = [&] {
     // A walk that nothing changed behind sent every element as it is now,
-    // the copy's own changes among them.
+    // this end's own changes among them: its end carries those that are
+    // deletions, and asks for an acknowledgement.
+    std::optional<Out::AskAcknowledgement> ask;
     if (Demuxer* const demuxer = this->demuxer(); demuxer && !flowOut->resyncOwed)
-      demuxer->ownMemberChangesWrittenAt(entityId(), queueId, out->recordStreamOffset());
+      if (demuxer->ownMemberChangesWrittenAt(entityId(), queueId, out->recordStreamOffset()))
+        ask.emplace(*out);
     sendTransactionMarker(queueId, AttrTransactionType::end, 0);
     flowOut->synchronising = false;
     return !std::exchange(flowOut->resyncOwed, false);

@@ -131,12 +131,17 @@ bool Demuxer::ownMemberChangeWrittenAt(EntityId const& owner, AttributeId aid, s
   return true;
 }
 
-void Demuxer::ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at) {
-  if (ownMembers_.empty()) return;
+bool Demuxer::ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at) {
+  if (ownMembers_.empty()) return false;
   std::string const prefix = ownMemberKey(owner, aid);
+  bool moved = false;
   for (auto it = ownMembers_.lower_bound(prefix);
-       it != ownMembers_.end() && it->first.starts_with(prefix); ++it)
-    if (it->second == owedAt) it->second = at;
+       it != ownMembers_.end() && it->first.starts_with(prefix); ++it) {
+    if (it->second != owedAt) continue;
+    it->second = at;
+    moved = true;
+  }
+  return moved;
 }
 
 bool Demuxer::ownMemberChangePending(EntityId const& owner, AttributeId aid,
@@ -308,8 +313,12 @@ void Demuxer::apply() {
   MsgHeader const& header = in_->header();
   AttributeId const id = AttributeId(header.attributeId);
   if (header.trailing & Wire::askBit) acknowledgementAsked_ = true;
+  // What the other links write while a record of the peer's state is
+  // applied passes that state on; a record that asks for an acknowledgement
+  // carries a change of the peer's own, which they pass on as a change.
   std::optional<Out::ForwardingState> forwarding;
-  if (header.trailing & Wire::stateBit) forwarding.emplace(out_.ptr());
+  if ((header.trailing & (Wire::stateBit | Wire::askBit)) == Wire::stateBit)
+    forwarding.emplace(out_.ptr());
   if (header.entityId == wholeEntityHeaderId) {
     if (id == AttrId::wholeEntity) return receiveWholeEntity();
     if (id == AttrId::acknowledgement) return receiveAcknowledgement();

@@ -84,8 +84,8 @@ class QOR_API Demuxer : public PtrInterface {
   bool ownMemberChangeWrittenAt(EntityId const& owner, AttributeId aid, std::string_view key,
                                 std::uint64_t at);
   // A synchronisation of the whole collection ended at `at`: the owed notes
-  // of its members move there.
-  void ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at);
+  // of its members move there. True when there were any.
+  bool ownMemberChangesWrittenAt(EntityId const& owner, AttributeId aid, std::uint64_t at);
   bool ownMemberChangePending(EntityId const& owner, AttributeId aid, std::string_view key) const;
   // Whether the member was noted at or after offset `at`.
   bool ownMemberChangeSince(EntityId const& owner, AttributeId aid, std::string_view key,

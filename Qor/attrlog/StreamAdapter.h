@@ -197,9 +197,11 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
     ownChanges_ |= bit;
     if (at > ownChangesAt_) ownChangesAt_ = at;
   }
-  // A record of a noted change began at `at`.
-  void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
-    if (ownChanges_ & bit) ownChangeIs(bit, at);
+  // A record of a noted change began at `at`; true when the change is one.
+  bool ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
+    if (!(ownChanges_ & bit)) return false;
+    if (at > ownChangesAt_) ownChangesAt_ = at;
+    return true;
   }
   // Whether a noted change of the attribute may not have been applied by
   // the peer yet; `owed` says that its class still owes it.

@@ -498,8 +498,7 @@ class History {
   Connection distant_{&relay_, &far_};
   Dice more_;
   Dice switches_;       // which adapters are switched off, and when
-  bool quiet_ = false;   // drained since the last link was made
-  bool remade_ = false;  // a link was made again since everything was drained
+  bool quiet_ = false;  // drained since the last link was made
   OwnWrites relayWrites_{"R"}, farWrites_{"F"};
   Ptr<DefaultHandler> keeper_;  // at the far copy
   Ptr<SeenHandlers> seen_;      // at the relay
@@ -901,17 +900,16 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return false;
     }
     case 4:
-      if (own.handlers.empty() || remade_) return false;
+      if (own.handlers.empty()) return false;
       if (Ptr<EventConfig> const member = m.config->event(pick(own.handlers)))
         handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
       return false;
     case 5:
-      if (own.statuses.empty() || remade_) return false;
+      if (own.statuses.empty()) return false;
       if (Ptr<EventStatus> const member = m.status->event(pick(own.statuses)))
         statusWriters[dice_.below(std::size(statusWriters))](*this, *member);
       return false;
     case 6:
-      if (remade_) return false;
       if (!own.handlers.empty() && dice_.percent(50)) {
         m.config->eventDel(pick(own.handlers));
         return false;
@@ -920,7 +918,7 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       return false;
     case 7: {
       // Counter names of its own: one more, and the oldest gone now and then.
-      if (own.counters.empty() || remade_) return false;
+      if (own.counters.empty()) return false;
       Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
       Ptr<CounterSource> const source = p ? p->counterSources("s") : nullptr;
       if (!source) return false;
@@ -971,7 +969,6 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       if (own.counters.empty()) return false;
       Name const name = pick(own.counters);
       if (dice_.percent(30)) {
-        if (remade_) return false;
         m.plugins->pluginDel(name);
         return false;
       }
@@ -996,7 +993,6 @@ void History::stepOfWriters() {
   if (more_.percent(profile_.settlePercent) || changed) {
     drain(near_, distant_);
     quiet_ = true;
-    remade_ = false;
   }
 }
 
@@ -1077,7 +1073,6 @@ void History::moveBytes(Connection& c) {
     }
     c.connect();
     quiet_ = false;
-    remade_ = true;
     return;
   }
   for (auto [out, in] : c.links()) {
