@@ -145,6 +145,21 @@ inline Ptr<Qor::QorAttr const> descriptorOf(schema::CachedAttr entry) {
 // Raises the failure of an adapter that is used after its weak entity went.
 [[noreturn]] void refuseEntityGone();
 
+// Whether an entity under a root that this end follows carries an id of this
+// end's own set on the link: this end announced it, and what the publisher
+// sends of it again can only lag behind what this end sent. A
+// synchronisation marks nothing of it; what the publisher deletes comes as
+// a deletion record.
+inline bool announcedHere(Demuxer const* demuxer, Qor::Entity const& entity, EntityId const& id) {
+  return demuxer && demuxer->isOwnId(id) && demuxer->follows(entity);
+}
+// The same of an adapter's own entity: all that it writes of the entity is
+// this end's own change.
+inline bool ownEntity(SaBase const& sa) {
+  Qor::Entity const* const entity = sa.qorNotifierEntity();
+  return entity && announcedHere(sa.demuxer(), *entity, sa.entityId());
+}
+
 // ---------------------------------------------------------------- the writers' gate
 
 enum class GateKind : std::uint8_t {

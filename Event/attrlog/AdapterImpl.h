@@ -123,8 +123,9 @@ void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::Ca
   Ptr<Out> out;
   if (writerGate(*this, aid, descriptor, GateKind::change, out) != Gate::proceed) return;
   ApplyingCleared const cleared(*this);
-  // A change made here, rather than a step of the resumable output.
-  if (!flag(Flag::inFlowOut)) ownChangeIs(bit, out->recordStreamOffset());
+  // A change made here, rather than a step of the resumable output, or any
+  // value of an entity that this end announced.
+  if (!flag(Flag::inFlowOut) || ownEntity(*this)) ownChangeIs(bit, out->recordStreamOffset());
   Decision const decision = decide(*this, *out, aid, false);
   if (decision.mark)
     static_cast<typename Self::FlowOut*>(decision.mark)->qorDirtyBitSet0().set(bit, decision.owes);
@@ -149,6 +150,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
           stopped(writerGate(sa, aid, descriptor, GateKind::change, out)))
     return *answer;
   ApplyingCleared const cleared(sa);
+  if (sa.flag(Flag::inFlowOut) && ownEntity(sa)) sa.ownChangeIs(bit, out->recordStreamOffset());
   if (!sa.flag(Flag::inFlowOut)) {
     sa.ownChangeIs(bit, out->recordStreamOffset());
     // A value of the text that the peer's pieces are bringing is older than

@@ -110,7 +110,9 @@ bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out c
   // State passed on from another link is no change of this end's.
   if (out.forwardsState()) return false;
   std::uint64_t const at = now ? out.recordStreamOffset() : Demuxer::owedAt;
-  if (sa.flag(Flag::inFlowOut))
+  // What the resumable output sends of an entity that this end announced
+  // is this end's own too.
+  if (sa.flag(Flag::inFlowOut) && !ownEntity(sa))
     return now && demuxer->ownMemberChangeWrittenAt(sa.entityId(), aid, key, at);
   demuxer->ownMemberChangeIs(sa.entityId(), aid, key, at);
   return true;
@@ -493,14 +495,6 @@ inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType t
   }
 }
 
-// Whether an entity under a root that this end follows carries an id of this
-// end's own set on the link: this end announced it, and what the publisher
-// sends of it again can only lag behind what this end sent. A
-// synchronisation marks nothing of it; what the publisher deletes comes as
-// a deletion record.
-inline bool announcedHere(Demuxer const* demuxer, Qor::Entity const& entity, EntityId const& id) {
-  return demuxer && demuxer->isOwnId(id) && demuxer->follows(entity);
-}
 
 // The mark and sweep of a full synchronisation: begin marks every member,
 // end deletes the members that `doomed` names, with flag `applying` set so

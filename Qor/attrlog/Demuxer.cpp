@@ -261,6 +261,7 @@ Ptr<StreamAdapter> Demuxer::sendWhole(Entity* entity, Flag::Word flags) {
 }
 
 bool Demuxer::follows(Entity const& entity) const {
+  if (followed_.empty()) return false;
   Entity const* root = &entity;
   while (Entity const* const up = root->parent().ptr()) root = up;
   auto const found = followed_.find(followKey(*root));
