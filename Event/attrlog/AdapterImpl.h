@@ -132,9 +132,8 @@ void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::Ca
   if (!decision.now) return;
   // A change of this end's own that the resumable output sends asks for an
   // acknowledgement: it is no state, and a relay passes it on as a change.
-  std::optional<Out::AskAcknowledgement> ask;
-  if (ownChangeWrittenAt(bit, out->recordStreamOffset()) && flag(Flag::inFlowOut))
-    ask.emplace(*out);
+  Out::AskAcknowledgement const ask(
+      *out, ownChangeWrittenAt(bit, out->recordStreamOffset()) && flag(Flag::inFlowOut));
   beginRecord(*out, entityId(), aid, Wire<T>::variableLength, Wire<T>::size);
   Wire<T>::put(out, get());
   endRecord(*out);
@@ -200,9 +199,8 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     } else if (resumed || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
       return later();
     }
-    std::optional<Out::AskAcknowledgement> ask;
-    if (sa.ownChangeWrittenAt(bit, out->recordStreamOffset()) && sa.flag(Flag::inFlowOut))
-      ask.emplace(*out);
+    Out::AskAcknowledgement const ask(
+        *out, sa.ownChangeWrittenAt(bit, out->recordStreamOffset()) && sa.flag(Flag::inFlowOut));
     beginRecord(*out, sa.entityId(), aid, 1, 0);
     Ptr<Qor::Connection::Out> const pieces(out);
     pieces << at;

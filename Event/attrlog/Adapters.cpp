@@ -609,9 +609,9 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   };
   // A record of a change of this end's own asks for an acknowledgement; the
   // note stands at the value's last piece, which completes it at the peer.
-  std::optional<Out::AskAcknowledgement> ask;
+  Out::AskAcknowledgement ask(*out, false);
   auto const noteWritten = [&] {
-    if (attrlog::noteOwnMember(*this, queueId, key, true, *out) && !ask) ask.emplace(*out);
+    if (attrlog::noteOwnMember(*this, queueId, key, true, *out)) ask.asksIs(true);
   };
   auto const writeDeletion = [&] {
     noteWritten();
@@ -716,10 +716,11 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
     // A walk that nothing changed behind sent every element as it is now,
     // this end's own changes among them: its end carries those that are
     // deletions, and asks for an acknowledgement.
-    std::optional<Out::AskAcknowledgement> ask;
-    if (Demuxer* const demuxer = this->demuxer(); demuxer && !flowOut->resyncOwed)
-      if (demuxer->ownMemberChangesWrittenAt(entityId(), queueId, out->recordStreamOffset()))
-        ask.emplace(*out);
+    Demuxer* const demuxer = this->demuxer();
+    Out::AskAcknowledgement const ask(
+        *out,
+        demuxer && !flowOut->resyncOwed &&
+            demuxer->ownMemberChangesWrittenAt(entityId(), queueId, out->recordStreamOffset()));
     sendTransactionMarker(queueId, AttrTransactionType::end, 0);
     flowOut->synchronising = false;
     return !std::exchange(flowOut->resyncOwed, false);
@@ -815,8 +816,8 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     if (std::exchange(qorCounterNamesRingOrderOwed_, false))
       const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - Queue::halfRing);
     // Passed over or not, the element that stands here stays.
-    if (!state || !(state->passOver || demuxer()->ownMemberChangeSince(entityId(), queueId, key,
-                                                                       state->since)))
+    if (!state || !(state->passOver ||
+                    demuxer()->ownMemberChangeSince(entityId(), queueId, key, state->since)))
       entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index)

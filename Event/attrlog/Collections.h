@@ -181,10 +181,9 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
   if (!decision.now) return;
   // The member's own record asks for an acknowledgement when it is of a
   // change that this end made.
-  std::optional<Out::AskAcknowledgement> ask;
-  if (own) ask.emplace(*out);
+  Out::AskAcknowledgement ask(*out, own);
   auto const deferred = [&] {
-    ask.reset();
+    ask.asksIs(false);
     noteOwnMember(sa, Coll::id, noted, false, *out);
     deferMember<Coll>(sa, key);
   };
@@ -198,7 +197,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
           child =
               Coll::childIs(sa, childFlags(sa), member, sa.nboAttrLogOut(), sa.msgChannelEntry());
         }
-        ask.reset();
+        ask.asksIs(false);
         // The child owes its whole state when the owner has a flow-out (which
         // inside the resumable output it always has) or is synchronising.
         sa.doFixChildFlags(child);
@@ -217,9 +216,9 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
       try {
         Qor::Expect const guard(Qor::ExpectId::entityReference);
         if (!member) return writeDeletion<Coll>(sa, *out, key);
-        ask.reset();
+        ask.asksIs(false);
         EntityId const id = member->entityId(out, false, true, true);
-        if (own) ask.emplace(*out);
+        ask.asksIs(own);
         beginRecord(*out, sa.entityId(), Coll::id, 1, 0);
         out << static_cast<unsigned long long>(id.u64());
         endRecord(*out);
@@ -494,7 +493,6 @@ inline void transactionFlowIn(SaBase& sa, AttributeId aid, AttrTransactionType t
     demuxer->flowInIs(sa.entityId())->aidIs(aid);
   }
 }
-
 
 // The mark and sweep of a full synchronisation: begin marks every member,
 // end deletes the members that `doomed` names, with flag `applying` set so

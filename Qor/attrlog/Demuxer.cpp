@@ -317,9 +317,8 @@ void Demuxer::apply() {
   // What the other links write while a record of the peer's state is
   // applied passes that state on; a record that asks for an acknowledgement
   // carries a change of the peer's own, which they pass on as a change.
-  std::optional<Out::ForwardingState> forwarding;
-  if ((header.trailing & (Wire::stateBit | Wire::askBit)) == Wire::stateBit)
-    forwarding.emplace(out_.ptr());
+  bool const state = (header.trailing & (Wire::stateBit | Wire::askBit)) == Wire::stateBit;
+  Out::ForwardingState const forwarding(state ? out_.ptr() : nullptr);
   if (header.entityId == wholeEntityHeaderId) {
     if (id == AttrId::wholeEntity) return receiveWholeEntity();
     if (id == AttrId::acknowledgement) return receiveAcknowledgement();

@@ -204,6 +204,7 @@ class QOR_API Out : public ByteConnection::Out {
   // Within its scope a record of the peer's state is applied from the input
   // paired with `from`: what the other outputs write in reaction passes that
   // state on, and carries the state bit too. It is no change of this end's.
+  // Null: nothing is passed on.
   class ForwardingState {
    public:
     explicit ForwardingState(Out const* from) noexcept;
@@ -215,17 +216,26 @@ class QOR_API Out : public ByteConnection::Out {
     Out const* outer_;
   };
   bool forwardsState() const noexcept;
-  // Within its scope every record begun asks the peer to acknowledge what
-  // it applied (Wire::askBit).
+  // While it asks, every record begun asks the peer to acknowledge what it
+  // applied (Wire::askBit).
   class AskAcknowledgement {
    public:
-    explicit AskAcknowledgement(Out& out) noexcept : out_(out) { ++out.askDepth_; }
-    ~AskAcknowledgement() { --out_.askDepth_; }
+    AskAcknowledgement(Out& out, bool asks) noexcept : out_(out) { asksIs(asks); }
+    ~AskAcknowledgement() { asksIs(false); }
     AskAcknowledgement(AskAcknowledgement const&) = delete;
     AskAcknowledgement& operator=(AskAcknowledgement const&) = delete;
+    void asksIs(bool asks) noexcept {
+      if (asks == asks_) return;
+      asks_ = asks;
+      if (asks)
+        ++out_.askDepth_;
+      else
+        --out_.askDepth_;
+    }
 
    private:
     Out& out_;
+    bool asks_ = false;
   };
   // Writes an acknowledgement of what the paired input has applied, unless
   // the last one said as much already; a record still open is dropped.
