@@ -592,10 +592,13 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   bool const inFlowOut = flag(Flag::inFlowOut);
   // A value of the element that the peer's pieces are bringing is older
   // than this change, which goes to the peer: it is passed over once whole.
+  // The change moves the queue's bounds too: older bounds of the peer's are
+  // passed over as well.
   if (Demuxer* const demuxer = this->demuxer(); demuxer && !inFlowOut) {
     Ptr<FlowIn> const gathering = demuxer->flowIn(entityId());
     if (gathering && gathering->partial() && gathering->idx() == index)
       gathering->stateValue() = FlowIn::StateValue{true, 0};
+    ownChangeIs(bitOf(counterNamesMetadataId), out->recordStreamOffset());
   }
   std::uint32_t const queueBit = bitOf(queueId);
   std::string_view const key = elementKey(index);

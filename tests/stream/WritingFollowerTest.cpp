@@ -35,6 +35,21 @@ bool moveUntil(Link& from, Link& to, std::function<bool()> const& reached) {
   return false;
 }
 
+// What a link has ready, taken and held back.
+std::vector<std::byte> holdBack(Link& link) {
+  std::span<std::byte const> const bytes = link.output();
+  std::vector<std::byte> held(bytes.begin(), bytes.end());
+  link.outputSent(held.size());
+  return held;
+}
+
+// Hands `to` all that `from` writes, and nothing back: the other way's
+// stream waits, in its order.
+void deliverAll(Link& from, Link& to) {
+  for (std::vector<std::byte> bytes = holdBack(from); !bytes.empty(); bytes = holdBack(from))
+    to.receive(bytes);
+}
+
 // Whether the peer's synchronisation of that collection of `copy` has begun
 // at `link` and not ended.
 bool synchronising(Qor::Entity const& copy, Link const& link, Qor::AttributeId aid) {
@@ -420,7 +435,9 @@ TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameS
   std::vector<std::byte> const later(held.begin(), held.end());
   b.outputSent(later.size());
   a.publish(source.status, Access::readWrite);
-  pump(a, b);
+  // The publisher's walk arrives first; the copy's stream keeps its order,
+  // what it held back going first.
+  deliverAll(a, b);
   a.receive(later);
   pump(a, b);
   // The queue's bounds are not compared: sent again, they cross the copy's.
@@ -476,7 +493,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
          std::vector<std::byte> const change(held.begin(), held.end());
          b.outputSent(change.size());
          a.publish(source.config, Access::readWrite);
-         pump(a, b);
+         deliverAll(a, b);
          a.receive(change);
        }},
       {"publishing again: a status's count, in a change record of the state",
@@ -486,7 +503,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
          std::vector<std::byte> const change(held.begin(), held.end());
          b.outputSent(change.size());
          a.publish(source.status, Access::readWrite);
-         pump(a, b);
+         deliverAll(a, b);
          a.receive(change);
        }},
       {"publishing again: a root handler's long text, in pieces of its state",
@@ -545,6 +562,117 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
                          source.status->event("e1")->notificationCount() == 99 ||
                          source.status->event("e2")->notificationCount() == 77;
     EXPECT_TRUE(changed) << "the copy's change is lost";
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// A member, a plug-in or a counter name that the copy changes while the
+// publisher publishes again: the publisher's walk sends what it held before
+// it took the change in, and the copy keeps its change; what the publisher
+// makes after it took the change in arrives.
+TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHoldsAtBothEnds) {
+  struct Case {
+    char const* what;
+    std::function<void(Model& copy)> change;
+    // What the publisher does once it took the change in; may be empty.
+    std::function<void(Model& source)> after;
+    std::function<bool(Model const&)> holds;
+  };
+  Case const cases[] = {
+      {"deletes a handler",
+       [](Model& copy) { copy.config->eventDel("h1"); }, {},
+       [](Model const& m) { return !m.config->event("h1"); }},
+      {"deletes a handler that the publisher then makes again",
+       [](Model& copy) { copy.config->eventDel("h1"); },
+       [](Model& source) { addHandler(*source.config, "h1", "again"); },
+       [](Model const& m) {
+         return m.config->event("h1") && m.config->event("h1")->command() == "again";
+       }},
+      {"makes a handler of its own",
+       [](Model& copy) { addHandler(*copy.config, "mine", "run"); }, {},
+       [](Model const& m) { return bool(m.config->event("mine")); }},
+      {"deletes a plug-in",
+       [](Model& copy) { copy.plugins->pluginDel("p1"); }, {},
+       [](Model const& m) { return !m.plugins->plugin("p1"); }},
+      {"files a plug-in of its own",
+       [](Model& copy) {
+         copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", copy.status->counterPlugin("p1")));
+       },
+       {},
+       [](Model const& m) {
+         return m.plugins->plugin("mine") &&
+                m.plugins->plugin("mine")->counterStatus() == m.status->counterPlugin("p1");
+       }},
+      {"enqueues and dequeues counter names",
+       [](Model& copy) {
+         Ptr<CounterSource> const names = copy.status->counterPlugin("p1")->counterSources("s");
+         names->counterNamesDeq();
+         names->counterNamesEnq("mine");
+       },
+       {},
+       [](Model const& m) {
+         Ptr<CounterSource> const names = m.status->counterPlugin("p1")->counterSources("s");
+         return names->counterNames().size() == 2 && names->counterNames(2) == "mine";
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, copy;
+    for (char const* key : {"h1", "h2"}) addHandler(*source.config, key, "theirs");
+    Ptr<CounterPluginStatus> const p = source.status->counterPluginIs("p1");
+    p->counterSourcesIs("s")->counterNamesEnq("first");
+    p->counterSourcesIs("s")->counterNamesEnq("second");
+    source.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("p1", p));
+    Link a(Link::Side::initiator, "follower");
+    Link b(Link::Side::acceptor, "publisher");
+    for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b.follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a.publish(root, Access::readWrite);
+    pump(a, b);
+    c.change(copy);
+    std::vector<std::byte> const change = holdBack(b);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a.publish(root, Access::readWrite);
+    // The walk is written before the change arrives, and arrives after it.
+    std::vector<std::byte> const walk = holdBack(a);
+    a.receive(change);
+    if (c.after) c.after(source);
+    b.receive(walk);
+    pump(a, b);
+    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+    EXPECT_TRUE(c.holds(source)) << "the change is lost";
+    EXPECT_TRUE(c.holds(copy)) << "the change is undone at the copy";
+  }
+}
+
+// Acknowledgements that no honest peer writes close the link.
+TEST(WritingFollower, AnAcknowledgementPastWhatWasWrittenOrBehindAnEarlierOneIsBadInput) {
+  auto const acknowledgement = [](std::uint64_t offset) {
+    return Peer()
+        .record({{1, 0}, std::int32_t(Qor::AttrId::acknowledgement), 0, 8, 0, 0},
+                [&](Ptr<Out> const& out) { out << static_cast<unsigned long long>(offset); })
+        .bytes();
+  };
+  {
+    Link link(Link::Side::acceptor, "peer");
+    std::uint64_t const written = link.output().size();
+    EXPECT_NO_THROW(link.receive(acknowledgement(written)));
+  }
+  {
+    Link link(Link::Side::acceptor, "peer");
+    std::uint64_t const written = link.output().size();
+    EXPECT_THROW(link.receive(acknowledgement(written + 1)), Qor::BadInputException);
+    EXPECT_TRUE(link.closed());
+  }
+  {
+    Link link(Link::Side::acceptor, "peer");
+    Bytes both = acknowledgement(8);
+    Bytes const again = acknowledgement(4);
+    both.insert(both.end(), again.begin() + 8, again.end());  // without its opening
+    EXPECT_THROW(link.receive(both), Qor::BadInputException);
   }
 }
 
