@@ -391,11 +391,11 @@ void readCreation(A& sa, Read& r) {
     Coll::callback(sa, values.key);
     return;
   }
-  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   // The peer announced the member before it took in what this end made of
   // it since (a deletion, or a member made anew): that goes to the peer,
-  // and the announcement is passed over.
+  // and the announcement is passed over, whatever the id it names now.
   if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
+  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =

@@ -585,7 +585,8 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
   };
   Case const cases[] = {
       {"deletes a handler",
-       [](Model& copy) { copy.config->eventDel("h1"); }, {},
+       [](Model& copy) { copy.config->eventDel("h1"); },
+       {},
        [](Model const& m) { return !m.config->event("h1"); }},
       {"deletes a handler that the publisher then makes again",
        [](Model& copy) { copy.config->eventDel("h1"); },
@@ -594,14 +595,17 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
          return m.config->event("h1") && m.config->event("h1")->command() == "again";
        }},
       {"makes a handler of its own",
-       [](Model& copy) { addHandler(*copy.config, "mine", "run"); }, {},
+       [](Model& copy) { addHandler(*copy.config, "mine", "run"); },
+       {},
        [](Model const& m) { return bool(m.config->event("mine")); }},
       {"deletes a plug-in",
-       [](Model& copy) { copy.plugins->pluginDel("p1"); }, {},
+       [](Model& copy) { copy.plugins->pluginDel("p1"); },
+       {},
        [](Model const& m) { return !m.plugins->plugin("p1"); }},
       {"files a plug-in of its own",
        [](Model& copy) {
-         copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", copy.status->counterPlugin("p1")));
+         copy.plugins->pluginIs(
+             Qor::makePtr<EventMgrPlugin>("mine", copy.status->counterPlugin("p1")));
        },
        {},
        [](Model const& m) {
@@ -673,6 +677,72 @@ TEST(WritingFollower, AnAcknowledgementPastWhatWasWrittenOrBehindAnEarlierOneIsB
     Bytes const again = acknowledgement(4);
     both.insert(both.end(), again.begin() + 8, again.end());  // without its opening
     EXPECT_THROW(link.receive(both), Qor::BadInputException);
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
+namespace streamtest {
+namespace {
+
+// A plug-in status of the copy's own that it takes out of Status while its
+// plug-in still refers to it, while the publisher's synchronisation of Status
+// is on its way: the publisher announces it again under its id on the link,
+// older than the deletion, which closed the link. Both ends end alike.
+TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlikeAtBothEnds) {
+  enum class Way { publishedAgain, newLinkBeforeItsWalk, newLinkDuringItsWalk };
+  for (Way const way :
+       {Way::publishedAgain, Way::newLinkBeforeItsWalk, Way::newLinkDuringItsWalk}) {
+    SCOPED_TRACE(int(way));
+    Model source, copy;
+    auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
+    auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+    for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
+    pump(*a, *b);
+    Ptr<CounterPluginStatus> const mine = copy.status->counterPluginIs("mine");
+    mine->counterSourcesIs("s")->counterNamesEnq("x");
+    copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", mine));
+    pump(*a, *b);
+    if (way == Way::publishedAgain) {
+      copy.status->counterPluginDel("mine");
+      std::vector<std::byte> const change = holdBack(*b);
+      for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+        a->publish(root, Access::readWrite);
+      std::vector<std::byte> const walk = holdBack(*a);
+      a->receive(change);
+      b->receive(walk);
+    } else {
+      b.reset();
+      a.reset();
+      a = std::make_unique<Link>(Link::Side::initiator, "follower");
+      b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+      for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+      for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+        a->publish(root, Access::readWrite);
+      std::vector<std::byte> const walk = holdBack(*a);
+      std::size_t const first = way == Way::newLinkDuringItsWalk ? walk.size() / 2 : 0;
+      b->receive(std::span<std::byte const>(walk.data(), first));
+      copy.status->counterPluginDel("mine");
+      b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
+    }
+    pump(*a, *b);
+    // A new link brings the copy in line with the publisher: the deletion
+    // may go. Either way the ends agree, and the plug-in refers to the
+    // status, apart or in Status alike.
+    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+    std::vector<bool> apart;
+    for (Model const* m : {&source, &copy}) {
+      Ptr<EventMgrPlugin> const plugin = m->plugins->plugin("mine");
+      ASSERT_TRUE(plugin);
+      ASSERT_TRUE(plugin->counterStatus()) << "the plug-in refers to nothing";
+      EXPECT_EQ(plugin->counterStatus()->counterSources("s")->counterNames(0), "x");
+      apart.push_back(plugin->counterStatus() != m->status->counterPlugin("mine"));
+    }
+    EXPECT_EQ(apart[0], apart[1]);
+    if (way == Way::publishedAgain) {
+      EXPECT_TRUE(apart[1]) << "the deletion is lost";
+    }
   }
 }
 
