@@ -17,6 +17,8 @@
 // state; prepareImmediateTransmission says whether a change may go out now.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -188,14 +190,20 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // that the peer may not have applied yet: a change made here is noted
   // (ownChangeIs) with the stream offset of its record, or of where it
   // stood when it was deferred. A note holds until the peer acknowledges a
-  // stream offset past the last record noted; a deferred change holds as
-  // long as it is owed, which its class tells.
+  // stream offset past the last record of that attribute; a deferred change
+  // holds as long as it is owed, which its class tells. Each attribute keeps
+  // its own offset: the peer may have applied one change and not a later
+  // one of another attribute.
   void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
     // A peer that may not write sends no state of its own; state passed on
     // from another link is no change of this end's.
     if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
+    for (std::uint32_t left = bit; left != 0; left &= left - 1) {
+      std::uint32_t const one = left & (~left + 1);
+      std::uint64_t& noted = ownChangesAt_[std::countr_zero(one)];
+      if (!(ownChanges_ & one) || at > noted) noted = at;
+    }
     ownChanges_ |= bit;
-    if (at > ownChangesAt_) ownChangesAt_ = at;
   }
   // A record of a noted change began at `at`.
   void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
@@ -206,7 +214,7 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   bool ownChangePending(std::uint32_t bit, bool owed) noexcept;
   // Whether a change of the attribute was noted at or after offset `at`.
   bool ownChangeSince(std::uint32_t bit, std::uint64_t at) const noexcept {
-    return (ownChanges_ & bit) && ownChangesAt_ >= at;
+    return (ownChanges_ & bit) && ownChangesAt_[std::countr_zero(bit)] >= at;
   }
   NboAttrLog::Demuxer* demuxer() const noexcept { return demuxer_; }
   void demuxerIs(NboAttrLog::Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
@@ -243,7 +251,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   std::uint64_t serial_;
-  std::uint64_t ownChangesAt_ = 0;
+  // By dirty bit: the offset of the last record of a noted change.
+  std::array<std::uint64_t, 32> ownChangesAt_{};
   std::uint32_t ownChanges_ = 0;
   bool introduced_ = false;
 };

@@ -550,3 +550,59 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The publisher takes in the copy's change of one setting and only then
+// changes it itself, while a later change of the copy's, of another setting
+// of the same entity, is still on its way; the publisher's output is full,
+// so its change goes out later, as its state. It is the last change made:
+// both ends end with it.
+TEST(WritingFollower, APeersLaterChangeHoldsWhileAnotherOfTheCopysIsOnItsWay) {
+  struct Case {
+    char const* what;
+    // The copy's second change, of another setting.
+    std::function<void(EventStatus& copy)> other;
+  };
+  Case const cases[] = {
+      {"nothing", [](EventStatus&) {}},
+      {"a count", [](EventStatus& copy) { copy.actionCountIs(20); }},
+      {"a flag", [](EventStatus& copy) { copy.reactingIs(true); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Roots source, copy;
+    source.status->eventIs("e1")->notificationCountIs(5);
+    Link a(Link::Side::initiator, "follower", smallOutput);
+    Link b(Link::Side::acceptor, "publisher", smallOutput);
+    b.follow(copy.status, Access::readWrite);
+    b.follow(copy.handler, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    a.publish(source.handler, Access::readWrite);
+    pump(a, b);
+    copy.status->event("e1")->notificationCountIs(10);
+    pump(a, b);
+    ASSERT_EQ(source.status->event("e1")->notificationCount(), 10u);
+    c.other(*copy.status->event("e1"));
+    std::span<std::byte const> const held = b.output();
+    std::vector<std::byte> const later(held.begin(), held.end());
+    b.outputSent(later.size());
+    // The publisher's output fills: its change waits in its flow-out.
+    source.handler->commandIs(textOf(200000, 1));
+    source.status->event("e1")->notificationCountIs(30);
+    for (int round = 0; round < 100 && !a.output().empty(); ++round) {
+      std::span<std::byte const> const bytes = a.output();
+      std::vector<std::byte> const copyOf(bytes.begin(), bytes.end());
+      a.outputSent(copyOf.size());
+      b.receive(copyOf);
+    }
+    a.receive(later);
+    pump(a, b);
+    EXPECT_EQ(source.status->event("e1")->notificationCount(), 30u);
+    EXPECT_EQ(dump(*copy.status), dump(*source.status));
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
