@@ -204,13 +204,21 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
       if (!(ownChanges_ & one) || at > noted) noted = at;
     }
     ownChanges_ |= bit;
+    ownUnsent_ |= bit;
   }
   // A record of a noted change began at `at`.
   void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
     if (ownChanges_ & bit) ownChangeIs(bit, at);
   }
+  // The attribute's value went out whole: what its class still owes of it
+  // is no longer a change of this end's that the peer lacks. A noted change
+  // that is owed again is unsent once more.
+  void ownChangeSent(std::uint32_t bit) noexcept { ownUnsent_ &= ~bit; }
+  void ownChangeOwedAgain(std::uint32_t bit) noexcept { ownUnsent_ |= ownChanges_ & bit; }
   // Whether a noted change of the attribute may not have been applied by
-  // the peer yet; `owed` says that its class still owes it.
+  // the peer yet; `owed` says that its class still owes it, which counts
+  // only while the change has not gone out whole: a value owed by a
+  // synchronisation of the whole entity is no change of this end's.
   bool ownChangePending(std::uint32_t bit, bool owed) noexcept;
   // Whether a change of the attribute was noted at or after offset `at`.
   bool ownChangeSince(std::uint32_t bit, std::uint64_t at) const noexcept {
@@ -254,6 +262,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // By dirty bit: the offset of the last record of a noted change.
   std::array<std::uint64_t, 32> ownChangesAt_{};
   std::uint32_t ownChanges_ = 0;
+  // The noted changes whose value has not gone out whole yet.
+  std::uint32_t ownUnsent_ = 0;
   bool introduced_ = false;
 };
 

@@ -606,3 +606,60 @@ TEST(WritingFollower, APeersLaterChangeHoldsWhileAnotherOfTheCopysIsOnItsWay) {
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The copy takes in the publisher's change and only then changes the same
+// value itself, while its output is full, so that its change goes out as its
+// state. The publisher meanwhile publishes again, and its full output leaves
+// the value owed by the synchronisation of its whole state when the copy's
+// change arrives. The copy's change is the last one made: both ends end with
+// it.
+TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) {
+  std::uint32_t const count = EventStatus::QorNboAttrLogSa::bitOf(EventStatus::notificationCountId);
+  int owing = 0;
+  // The room that the publisher's output has left decides where its walk
+  // stops; some of it leaves the member announced and its state owed.
+  for (std::size_t free = 48000; free < 51000; free += 20) {
+    SCOPED_TRACE(free);
+    Roots source, copy;
+    source.status->eventIs("e1")->notificationCountIs(5);
+    Link a(Link::Side::initiator, "follower", smallOutput);
+    Link b(Link::Side::acceptor, "publisher", smallOutput);
+    b.follow(copy.status, Access::readWrite);
+    b.follow(copy.handler, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    a.publish(source.handler, Access::readWrite);
+    pump(a, b);
+    source.status->event("e1")->notificationCountIs(6);
+    pump(a, b);
+    ASSERT_EQ(copy.status->event("e1")->notificationCount(), 6u);
+    // The copy's output fills: its change waits in its flow-out.
+    copy.handler->commandIs(textOf(200000, 1));
+    copy.status->event("e1")->notificationCountIs(30);
+    leaveFree(*a.out(), free);
+    a.publish(source.status, Access::readWrite);
+    std::span<std::byte const> const first = a.output();
+    std::vector<std::byte> const publisherFirst(first.begin(), first.end());
+    a.outputSent(publisherFirst.size());
+    Ptr<EventStatus::QorNboAttrLogSa> const member = adapterOf(*source.status->event("e1"), a);
+    if (member && member->flowOut() && (dirtyOf<EventStatus>(member->flowOut().ptr()) & count))
+      ++owing;
+    for (int round = 0; round < 100 && !b.output().empty(); ++round) {
+      std::span<std::byte const> const bytes = b.output();
+      std::vector<std::byte> const held(bytes.begin(), bytes.end());
+      b.outputSent(held.size());
+      a.receive(held);
+    }
+    b.receive(publisherFirst);
+    pump(a, b);
+    EXPECT_EQ(copy.status->event("e1")->notificationCount(), 30u);
+    EXPECT_EQ(dump(*copy.status), dump(*source.status));
+    EXPECT_TRUE(copy.handler->command() == source.handler->command());
+  }
+  EXPECT_GT(owing, 0) << "the publisher never owed the value when the copy's change came";
+}
+
+}  // namespace
+}  // namespace streamtest
