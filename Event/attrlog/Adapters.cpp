@@ -688,6 +688,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
           std::min(out->maxMessageSize(), record) > out->freeBytes()) {
         Qor::NboAttrLog::qorFlowOutValueEnq(flowOut.ptr(), at);
         flowOut->valueIterKeyIs(index);
+        // A change of this end's whose value is half sent is owed still:
+        // the peer that applied the first pieces has not taken it in.
+        if (Demuxer* const demuxer = this->demuxer(); demuxer && sent)
+          demuxer->ownMemberChangeWrittenAt(entityId(), queueId, key, Demuxer::owedAt);
         return false;
       }
     } else if (sent || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {

@@ -669,9 +669,9 @@ namespace {
 
 // The copy changes a queue element to a long value, which leaves in pieces
 // over many exchanges; the publisher publishes again after it took in the
-// first pieces, and sends the element as it holds it, older than the
-// copy's change. The copy's change is the last one made: both ends end
-// with it.
+// first pieces, or the first few outputs of them and acknowledged them, and
+// sends the element as it holds it, older than the copy's change. The
+// copy's change is the last one made: both ends end with it.
 TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPublishesAgain) {
   struct Case {
     char const* what;
@@ -684,32 +684,43 @@ TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPub
        [](CounterSource& copy, String8 const& value) { copy.counterNamesEnq(value); }},
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Model source, copy;
-    source.status->counterPluginIs("p")->counterSourcesIs("s")->counterNamesIs(0, "old");
-    Link a(Link::Side::initiator, "follower", smallOutput);
-    Link b(Link::Side::acceptor, "publisher", smallOutput);
-    b.follow(copy.status, Access::readWrite);
-    a.publish(source.status, Access::readWrite);
-    pump(a, b);
-    String8 const value = textOf(200000, 4);
-    c.change(*copy.status->counterPlugin("p")->counterSources("s"), value);
-    std::span<std::byte const> const first = b.output();
-    std::vector<std::byte> const pieces(first.begin(), first.end());
-    b.outputSent(pieces.size());
-    a.receive(pieces);
-    a.publish(source.status, Access::readWrite);
-    for (int round = 0; round < 100 && !a.output().empty(); ++round) {
-      std::span<std::byte const> const bytes = a.output();
-      std::vector<std::byte> const held(bytes.begin(), bytes.end());
-      a.outputSent(held.size());
-      b.receive(held);
+    for (int exchanges : {1, 3}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(exchanges);
+      Model source, copy;
+      source.status->counterPluginIs("p")->counterSourcesIs("s")->counterNamesIs(0, "old");
+      Link a(Link::Side::initiator, "follower", smallOutput);
+      Link b(Link::Side::acceptor, "publisher", smallOutput);
+      b.follow(copy.status, Access::readWrite);
+      a.publish(source.status, Access::readWrite);
+      pump(a, b);
+      String8 const value = textOf(400000, 4);
+      c.change(*copy.status->counterPlugin("p")->counterSources("s"), value);
+      for (int exchange = 0; exchange < exchanges; ++exchange) {
+        std::span<std::byte const> const first = b.output();
+        std::vector<std::byte> const pieces(first.begin(), first.end());
+        b.outputSent(pieces.size());
+        a.receive(pieces);
+        if (exchange + 1 == exchanges) break;
+        // The publisher answers, acknowledging what it applied.
+        std::span<std::byte const> const back = a.output();
+        std::vector<std::byte> const answer(back.begin(), back.end());
+        a.outputSent(answer.size());
+        b.receive(answer);
+      }
+      a.publish(source.status, Access::readWrite);
+      for (int round = 0; round < 100 && !a.output().empty(); ++round) {
+        std::span<std::byte const> const bytes = a.output();
+        std::vector<std::byte> const held(bytes.begin(), bytes.end());
+        a.outputSent(held.size());
+        b.receive(held);
+      }
+      pump(a, b);
+      EXPECT_FALSE(a.closed());
+      EXPECT_FALSE(b.closed());
+      EXPECT_TRUE(dump(*copy.status) == dump(*source.status));
+      EXPECT_NE(dump(*copy.status).find(std::string(value.view())), std::string::npos);
     }
-    pump(a, b);
-    EXPECT_FALSE(a.closed());
-    EXPECT_FALSE(b.closed());
-    EXPECT_TRUE(dump(*copy.status) == dump(*source.status));
-    EXPECT_NE(dump(*copy.status).find(std::string(value.view())), std::string::npos);
   }
 }
 
