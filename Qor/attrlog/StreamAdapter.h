@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <type_traits>
 
 #include "Qor/attrlog/Flags.h"
@@ -194,20 +195,22 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // holds as long as it is owed, which its class tells. Each attribute keeps
   // its own offset: the peer may have applied one change and not a later
   // one of another attribute.
-  void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
+  void ownChangeIs(std::uint32_t bit, std::uint64_t at) {
     // A peer that may not write sends no state of its own; state passed on
     // from another link is no change of this end's.
     if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
+    // Made at the first note: an adapter whose peer may only read has none.
+    if (!ownChangesAt_) ownChangesAt_ = std::make_unique<std::array<std::uint64_t, 32>>();
     for (std::uint32_t left = bit; left != 0; left &= left - 1) {
       std::uint32_t const one = left & (~left + 1);
-      std::uint64_t& noted = ownChangesAt_[std::countr_zero(one)];
+      std::uint64_t& noted = (*ownChangesAt_)[std::countr_zero(one)];
       if (!(ownChanges_ & one) || at > noted) noted = at;
     }
     ownChanges_ |= bit;
     ownUnsent_ |= bit;
   }
   // A record of a noted change began at `at`.
-  void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
+  void ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) {
     if (ownChanges_ & bit) ownChangeIs(bit, at);
   }
   // The attribute's value went out whole: what its class still owes of it
@@ -222,7 +225,7 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   bool ownChangePending(std::uint32_t bit, bool owed) noexcept;
   // Whether a change of the attribute was noted at or after offset `at`.
   bool ownChangeSince(std::uint32_t bit, std::uint64_t at) const noexcept {
-    return (ownChanges_ & bit) && ownChangesAt_[std::countr_zero(bit)] >= at;
+    return (ownChanges_ & bit) && (*ownChangesAt_)[std::countr_zero(bit)] >= at;
   }
   NboAttrLog::Demuxer* demuxer() const noexcept { return demuxer_; }
   void demuxerIs(NboAttrLog::Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
@@ -260,7 +263,7 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::FlowOut> flowOut_;
   std::uint64_t serial_;
   // By dirty bit: the offset of the last record of a noted change.
-  std::array<std::uint64_t, 32> ownChangesAt_{};
+  std::unique_ptr<std::array<std::uint64_t, 32>> ownChangesAt_;
   std::uint32_t ownChanges_ = 0;
   // The noted changes whose value has not gone out whole yet.
   std::uint32_t ownUnsent_ = 0;
