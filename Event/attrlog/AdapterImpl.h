@@ -137,6 +137,7 @@ void Adapter<C, Self>::writeFixed(AttributeId aid, std::uint32_t bit, schema::Ca
   beginRecord(*out, entityId(), aid, Wire<T>::variableLength, Wire<T>::size);
   Wire<T>::put(out, get());
   endRecord(*out);
+  ownChangeSent(bit);
 }
 
 // A text attribute's value goes out in pieces; a piece is begun only while a
@@ -177,6 +178,8 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
   // A value that was all that the flow-out still owed is finished.
   auto const done = [&] {
     if (resumed && flowOut) flowOut->outstandingKeysIs(0);
+    // Unless a later change of the text waits behind the value just sent.
+    if (!flowOut || !flowOut->qorDirtyBitSet0().test(bit)) sa.ownChangeSent(bit);
     return true;
   };
   if (resumed && at.rest().empty()) return done();
@@ -328,6 +331,7 @@ bool Adapter<C, Self>::owes(AttributeId aid, std::uint32_t bit) const {
 
 template <class C, class Self>
 void Adapter<C, Self>::oweAgain(AttributeId aid, std::uint32_t bit) {
+  ownChangeOwedAgain(bit);
   if (owes(aid, bit)) return;
   FlowOutBase* const flowOut =
       SaBase::flowOut() ? SaBase::flowOut().ptr() : deferralFlowOut(*this, aid);

@@ -567,6 +567,22 @@ namespace {
 std::string_view elementKey(U32 const& index) {
   return {reinterpret_cast<char const*>(&index), sizeof index};
 }
+
+// Whether the bounds leave out an element of the source that this end
+// changed itself and the peer has not taken in.
+bool leavesOutOwnElement(CounterSource::QorNboAttrLogSa& sa, CounterSource const& source,
+                         CounterSource::CounterNamesMetadata const& bounds) {
+  Demuxer* const demuxer = sa.demuxer();
+  if (!demuxer || demuxer->ownMemberChangeCount() == 0) return false;
+  U32 const span = bounds.nextIndex - bounds.firstIndex;
+  for (auto const& record : source.counterNames()) {
+    U32 const index = record->qor_index();
+    if (U32(index - bounds.firstIndex) >= span &&
+        attrlog::ownMemberPending(sa, true, queueId, elementKey(index)))
+      return true;
+  }
+  return false;
+}
 }  // namespace
 
 void CounterSource::QorNboAttrLogSa::onCounterNames(U32 index) {
@@ -675,6 +691,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
           std::min(out->maxMessageSize(), record) > out->freeBytes()) {
         Qor::NboAttrLog::qorFlowOutValueEnq(flowOut.ptr(), at);
         flowOut->valueIterKeyIs(index);
+        // A change of this end's whose value is half sent is owed still:
+        // the peer that applied the first pieces has not taken it in.
+        if (Demuxer* const demuxer = this->demuxer(); demuxer && sent)
+          demuxer->ownMemberChangeWrittenAt(entityId(), queueId, key, Demuxer::owedAt);
         return false;
       }
     } else if (sent || out->freeBytes() < Qor::NboAttrLog::ampleSpace) {
@@ -779,9 +799,13 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeColl() {
 bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == counterNamesMetadataId) {
     CounterNamesMetadata const bounds(r.in.ptr(), Qor::StreamBogon{});
+    // Bounds of the peer's state that leave out an element of this end's
+    // own that the peer has not taken in yet are older than it: they are
+    // passed over, and the element brings this end's bounds there.
     if (!r.applying)
       onCounterNamesMetadata();
-    else if (!supersededHere(r.state, counterNamesMetadataId, bitOf(counterNamesMetadataId)))
+    else if (!(r.state && leavesOutOwnElement(*this, *entity(), bounds)) &&
+             !supersededHere(r.state, counterNamesMetadataId, bitOf(counterNamesMetadataId)))
       entity()->counterNamesMetadataIs(bounds);
     return true;
   }

@@ -161,7 +161,9 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
 bool StreamAdapter::ownChangePending(std::uint32_t bit, bool owed) noexcept {
   if (!(ownChanges_ & bit)) return false;
   // The peer acknowledges its input up to the end of a record it applied.
-  if (owed || !demuxer_ || demuxer_->peerApplied() <= ownChangesAt_) return true;
+  if ((owed && (ownUnsent_ & bit)) || !demuxer_ ||
+      demuxer_->peerApplied() <= (*ownChangesAt_)[std::countr_zero(bit)])
+    return true;
   ownChanges_ &= ~bit;
   return false;
 }

@@ -17,8 +17,11 @@
 // state; prepareImmediateTransmission says whether a change may go out now.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <type_traits>
 
 #include "Qor/attrlog/Flags.h"
@@ -188,27 +191,43 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   // that the peer may not have applied yet: a change made here is noted
   // (ownChangeIs) with the stream offset of its record, or of where it
   // stood when it was deferred. A note holds until the peer acknowledges a
-  // stream offset past the last record noted; a deferred change holds as
-  // long as it is owed, which its class tells.
-  void ownChangeIs(std::uint32_t bit, std::uint64_t at) noexcept {
+  // stream offset past the last record of that attribute; a deferred change
+  // holds as long as it is owed, which its class tells. Each attribute keeps
+  // its own offset: the peer may have applied one change and not a later
+  // one of another attribute.
+  void ownChangeIs(std::uint32_t bit, std::uint64_t at) {
     // A peer that may not write sends no state of its own; state passed on
     // from another link is no change of this end's.
     if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
+    // Made at the first note: an adapter whose peer may only read has none.
+    if (!ownChangesAt_) ownChangesAt_ = std::make_unique<std::array<std::uint64_t, 32>>();
+    for (std::uint32_t left = bit; left != 0; left &= left - 1) {
+      std::uint32_t const one = left & (~left + 1);
+      std::uint64_t& noted = (*ownChangesAt_)[std::countr_zero(one)];
+      if (!(ownChanges_ & one) || at > noted) noted = at;
+    }
     ownChanges_ |= bit;
-    if (at > ownChangesAt_) ownChangesAt_ = at;
+    ownUnsent_ |= bit;
   }
   // A record of a noted change began at `at`; true when the change is one.
-  bool ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) noexcept {
+  bool ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) {
     if (!(ownChanges_ & bit)) return false;
-    if (at > ownChangesAt_) ownChangesAt_ = at;
+    ownChangeIs(bit, at);
     return true;
   }
+  // The attribute's value went out whole: what its class still owes of it
+  // is no longer a change of this end's that the peer lacks. A noted change
+  // that is owed again is unsent once more.
+  void ownChangeSent(std::uint32_t bit) noexcept { ownUnsent_ &= ~bit; }
+  void ownChangeOwedAgain(std::uint32_t bit) noexcept { ownUnsent_ |= ownChanges_ & bit; }
   // Whether a noted change of the attribute may not have been applied by
-  // the peer yet; `owed` says that its class still owes it.
+  // the peer yet; `owed` says that its class still owes it, which counts
+  // only while the change has not gone out whole: a value owed by a
+  // synchronisation of the whole entity is no change of this end's.
   bool ownChangePending(std::uint32_t bit, bool owed) noexcept;
   // Whether a change of the attribute was noted at or after offset `at`.
   bool ownChangeSince(std::uint32_t bit, std::uint64_t at) const noexcept {
-    return (ownChanges_ & bit) && ownChangesAt_ >= at;
+    return (ownChanges_ & bit) && (*ownChangesAt_)[std::countr_zero(bit)] >= at;
   }
   NboAttrLog::Demuxer* demuxer() const noexcept { return demuxer_; }
   void demuxerIs(NboAttrLog::Demuxer* demuxer) noexcept { demuxer_ = demuxer; }
@@ -245,8 +264,11 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   std::uint64_t serial_;
-  std::uint64_t ownChangesAt_ = 0;
+  // By dirty bit: the offset of the last record of a noted change.
+  std::unique_ptr<std::array<std::uint64_t, 32>> ownChangesAt_;
   std::uint32_t ownChanges_ = 0;
+  // The noted changes whose value has not gone out whole yet.
+  std::uint32_t ownUnsent_ = 0;
   bool introduced_ = false;
 };
 

@@ -208,3 +208,59 @@ TEST(PeerTrust, AFollowAfterThePeersEntityArrivedIsRefusedNamingThePeer) {
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// An acknowledgement says how much of this end's stream the peer applied: it
+// never goes past what this end wrote, never goes back, and carries its
+// whole offset. One that does is refused as bad input, and the link closes.
+TEST(PeerTrust, AnAcknowledgementIsTakenOnlyWithinWhatThisEndWrote) {
+  struct Case {
+    char const* what;
+    // The offsets acknowledged one after another, from what `a` wrote.
+    std::function<std::vector<std::uint64_t>(std::uint64_t written)> offsets;
+    bool refused;
+  };
+  Case const cases[] = {
+      {"nothing", [](std::uint64_t) { return std::vector<std::uint64_t>{0}; }, false},
+      {"all that was written, twice",
+       [](std::uint64_t written) {
+         return std::vector<std::uint64_t>{written, written};
+       },
+       false},
+      {"a byte past what was written",
+       [](std::uint64_t written) { return std::vector<std::uint64_t>{written + 1}; }, true},
+      {"the largest offset", [](std::uint64_t) { return std::vector<std::uint64_t>{~0ull}; }, true},
+      {"less than the last one",
+       [](std::uint64_t written) {
+         return std::vector<std::uint64_t>{written, written - 1};
+       },
+       true},
+      {"0 after another",
+       [](std::uint64_t written) {
+         return std::vector<std::uint64_t>{written, 0};
+       },
+       true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Published p;
+    std::uint64_t const written = p.a.out()->recordStreamOffset();
+    std::vector<std::uint64_t> const offsets = c.offsets(written);
+    Bytes const bytes = handMade([&](Peer& peer) {
+      for (std::uint64_t offset : offsets)
+        peer.record({wholeEntityHeaderId, std::int32_t(AttrId::acknowledgement), 0, 8, 0, 0},
+                    [&](Ptr<Out> const& out) { out->u64Is(offset); });
+    });
+    std::string const refusal = badInputOf([&] { p.a.receive(bytes); });
+    EXPECT_EQ(p.a.closed(), c.refused) << refusal;
+    EXPECT_EQ(refusal.empty(), !c.refused) << refusal;
+    if (!c.refused) {
+      EXPECT_EQ(p.a.demuxer()->peerApplied(), offsets.back());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace streamtest

@@ -748,3 +748,179 @@ TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlik
 
 }  // namespace
 }  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The publisher takes in the copy's change of one setting and only then
+// changes it itself, while a later change of the copy's, of another setting
+// of the same entity, is still on its way; the publisher's output is full,
+// so its change goes out later, as its state. It is the last change made:
+// both ends end with it.
+TEST(WritingFollower, APeersLaterChangeHoldsWhileAnotherOfTheCopysIsOnItsWay) {
+  struct Case {
+    char const* what;
+    // The copy's second change, of another setting.
+    std::function<void(EventStatus& copy)> other;
+  };
+  Case const cases[] = {
+      {"nothing", [](EventStatus&) {}},
+      {"a count", [](EventStatus& copy) { copy.actionCountIs(20); }},
+      {"a flag", [](EventStatus& copy) { copy.reactingIs(true); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Roots source, copy;
+    source.status->eventIs("e1")->notificationCountIs(5);
+    Link a(Link::Side::initiator, "follower", smallOutput);
+    Link b(Link::Side::acceptor, "publisher", smallOutput);
+    b.follow(copy.status, Access::readWrite);
+    b.follow(copy.handler, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    a.publish(source.handler, Access::readWrite);
+    pump(a, b);
+    copy.status->event("e1")->notificationCountIs(10);
+    pump(a, b);
+    ASSERT_EQ(source.status->event("e1")->notificationCount(), 10u);
+    c.other(*copy.status->event("e1"));
+    std::span<std::byte const> const held = b.output();
+    std::vector<std::byte> const later(held.begin(), held.end());
+    b.outputSent(later.size());
+    // The publisher's output fills: its change waits in its flow-out.
+    source.handler->commandIs(textOf(200000, 1));
+    source.status->event("e1")->notificationCountIs(30);
+    for (int round = 0; round < 100 && !a.output().empty(); ++round) {
+      std::span<std::byte const> const bytes = a.output();
+      std::vector<std::byte> const copyOf(bytes.begin(), bytes.end());
+      a.outputSent(copyOf.size());
+      b.receive(copyOf);
+    }
+    a.receive(later);
+    pump(a, b);
+    EXPECT_EQ(source.status->event("e1")->notificationCount(), 30u);
+    EXPECT_EQ(dump(*copy.status), dump(*source.status));
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The copy takes in the publisher's change and only then changes the same
+// value itself, while its output is full, so that its change goes out as its
+// state. The publisher meanwhile publishes again, and its full output leaves
+// the value owed by the synchronisation of its whole state when the copy's
+// change arrives. The copy's change is the last one made: both ends end with
+// it.
+TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) {
+  std::uint32_t const count = EventStatus::QorNboAttrLogSa::bitOf(EventStatus::notificationCountId);
+  int owing = 0;
+  // The room that the publisher's output has left decides where its walk
+  // stops; some of it leaves the member announced and its state owed.
+  for (std::size_t free = 48000; free < 51000; free += 20) {
+    SCOPED_TRACE(free);
+    Roots source, copy;
+    source.status->eventIs("e1")->notificationCountIs(5);
+    Link a(Link::Side::initiator, "follower", smallOutput);
+    Link b(Link::Side::acceptor, "publisher", smallOutput);
+    b.follow(copy.status, Access::readWrite);
+    b.follow(copy.handler, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    a.publish(source.handler, Access::readWrite);
+    pump(a, b);
+    source.status->event("e1")->notificationCountIs(6);
+    pump(a, b);
+    ASSERT_EQ(copy.status->event("e1")->notificationCount(), 6u);
+    // The copy's output fills: its change waits in its flow-out.
+    copy.handler->commandIs(textOf(200000, 1));
+    copy.status->event("e1")->notificationCountIs(30);
+    leaveFree(*a.out(), free);
+    a.publish(source.status, Access::readWrite);
+    std::span<std::byte const> const first = a.output();
+    std::vector<std::byte> const publisherFirst(first.begin(), first.end());
+    a.outputSent(publisherFirst.size());
+    Ptr<EventStatus::QorNboAttrLogSa> const member = adapterOf(*source.status->event("e1"), a);
+    if (member && member->flowOut() && (dirtyOf<EventStatus>(member->flowOut().ptr()) & count))
+      ++owing;
+    for (int round = 0; round < 100 && !b.output().empty(); ++round) {
+      std::span<std::byte const> const bytes = b.output();
+      std::vector<std::byte> const held(bytes.begin(), bytes.end());
+      b.outputSent(held.size());
+      a.receive(held);
+    }
+    b.receive(publisherFirst);
+    pump(a, b);
+    EXPECT_EQ(copy.status->event("e1")->notificationCount(), 30u);
+    EXPECT_EQ(dump(*copy.status), dump(*source.status));
+    EXPECT_TRUE(copy.handler->command() == source.handler->command());
+  }
+  EXPECT_GT(owing, 0) << "the publisher never owed the value when the copy's change came";
+}
+
+}  // namespace
+}  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// The copy changes a queue element to a long value, which leaves in pieces
+// over many exchanges; the publisher publishes again after it took in the
+// first pieces, or the first few outputs of them and acknowledged them, and
+// sends the element as it holds it, older than the copy's change. The
+// copy's change is the last one made: both ends end with it.
+TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPublishesAgain) {
+  struct Case {
+    char const* what;
+    std::function<void(CounterSource& copy, String8 const& value)> change;
+  };
+  Case const cases[] = {
+      {"an element the publisher has",
+       [](CounterSource& copy, String8 const& value) { copy.counterNamesIs(0, value); }},
+      {"a new element",
+       [](CounterSource& copy, String8 const& value) { copy.counterNamesEnq(value); }},
+  };
+  for (Case const& c : cases) {
+    for (int exchanges : {1, 3}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(exchanges);
+      Model source, copy;
+      source.status->counterPluginIs("p")->counterSourcesIs("s")->counterNamesIs(0, "old");
+      Link a(Link::Side::initiator, "follower", smallOutput);
+      Link b(Link::Side::acceptor, "publisher", smallOutput);
+      b.follow(copy.status, Access::readWrite);
+      a.publish(source.status, Access::readWrite);
+      pump(a, b);
+      String8 const value = textOf(400000, 4);
+      c.change(*copy.status->counterPlugin("p")->counterSources("s"), value);
+      for (int exchange = 0; exchange < exchanges; ++exchange) {
+        std::span<std::byte const> const first = b.output();
+        std::vector<std::byte> const pieces(first.begin(), first.end());
+        b.outputSent(pieces.size());
+        a.receive(pieces);
+        if (exchange + 1 == exchanges) break;
+        // The publisher answers, acknowledging what it applied.
+        std::span<std::byte const> const back = a.output();
+        std::vector<std::byte> const answer(back.begin(), back.end());
+        a.outputSent(answer.size());
+        b.receive(answer);
+      }
+      a.publish(source.status, Access::readWrite);
+      for (int round = 0; round < 100 && !a.output().empty(); ++round) {
+        std::span<std::byte const> const bytes = a.output();
+        std::vector<std::byte> const held(bytes.begin(), bytes.end());
+        a.outputSent(held.size());
+        b.receive(held);
+      }
+      pump(a, b);
+      EXPECT_FALSE(a.closed());
+      EXPECT_FALSE(b.closed());
+      EXPECT_TRUE(dump(*copy.status) == dump(*source.status));
+      EXPECT_NE(dump(*copy.status).find(std::string(value.view())), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
