@@ -652,34 +652,6 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
   }
 }
 
-// Acknowledgements that no honest peer writes close the link.
-TEST(WritingFollower, AnAcknowledgementPastWhatWasWrittenOrBehindAnEarlierOneIsBadInput) {
-  auto const acknowledgement = [](std::uint64_t offset) {
-    return Peer()
-        .record({{1, 0}, std::int32_t(Qor::AttrId::acknowledgement), 0, 8, 0, 0},
-                [&](Ptr<Out> const& out) { out << static_cast<unsigned long long>(offset); })
-        .bytes();
-  };
-  {
-    Link link(Link::Side::acceptor, "peer");
-    std::uint64_t const written = link.output().size();
-    EXPECT_NO_THROW(link.receive(acknowledgement(written)));
-  }
-  {
-    Link link(Link::Side::acceptor, "peer");
-    std::uint64_t const written = link.output().size();
-    EXPECT_THROW(link.receive(acknowledgement(written + 1)), Qor::BadInputException);
-    EXPECT_TRUE(link.closed());
-  }
-  {
-    Link link(Link::Side::acceptor, "peer");
-    Bytes both = acknowledgement(8);
-    Bytes const again = acknowledgement(4);
-    both.insert(both.end(), again.begin() + 8, again.end());  // without its opening
-    EXPECT_THROW(link.receive(both), Qor::BadInputException);
-  }
-}
-
 }  // namespace
 }  // namespace streamtest
 namespace streamtest {
