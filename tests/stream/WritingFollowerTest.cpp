@@ -408,12 +408,6 @@ TEST(WritingFollower, WhatANotifieeChangesWhileACreationRecordIsAppliedReachesTh
   }
 }
 
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
-
 // The publisher, publishing again, sends back what the copy announced as it
 // holds it then, which lags behind the copy: the copy keeps what it made
 // meanwhile, in a member's collection or queue.
@@ -431,9 +425,7 @@ TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameS
   // Not sent yet: a name and a source.
   mine->counterSources("s")->counterNamesEnq("second");
   mine->counterSourcesIs("t");
-  std::span<std::byte const> const held = b.output();
-  std::vector<std::byte> const later(held.begin(), held.end());
-  b.outputSent(later.size());
+  std::vector<std::byte> const later = holdBack(b);
   a.publish(source.status, Access::readWrite);
   // The publisher's walk arrives first; the copy's stream keeps its order,
   // what it held back going first.
@@ -449,12 +441,6 @@ TEST(WritingFollower, WhatThePublisherSendsBackOfTheCopysOwnMemberKeepsWhatCameS
     EXPECT_EQ(status->counterSources("s")->counterNames(1), "second");
   }
 }
-
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
 
 // Hands `to` every byte that `from` has ready, one at a time, and calls
 // `each` after each byte until it answers true.
@@ -479,6 +465,28 @@ struct Roots : Model {
                                                   false, 0, 0, 0, 0, "", "", "", "", "", "", "");
 };
 
+// A source and a copy with a root handler too, and a read-write link that
+// carries their Status and handler, and their Config unless told otherwise;
+// drained once `fill` has filled the source.
+struct LinkedRoots {
+  explicit LinkedRoots(std::function<void(Roots&)> const& fill,
+                       std::size_t capacity = Qor::NboAttrLog::Out::defaultCapacity,
+                       bool withConfig = true)
+      : a(Link::Side::initiator, "follower", capacity),
+        b(Link::Side::acceptor, "publisher", capacity) {
+    fill(source);
+    std::vector<std::pair<Ptr<Qor::Entity>, Ptr<Qor::Entity>>> pairs;
+    if (withConfig) pairs.emplace_back(copy.config, source.config);
+    pairs.emplace_back(copy.status, source.status);
+    pairs.emplace_back(copy.handler, source.handler);
+    for (auto const& [followed, published] : pairs) b.follow(followed, Access::readWrite);
+    for (auto const& [followed, published] : pairs) a.publish(published, Access::readWrite);
+    pump(a, b);
+  }
+  Roots source, copy;
+  Link a, b;
+};
+
 TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothEnds) {
   struct Case {
     char const* what;
@@ -489,9 +497,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
       {"publishing again: a handler's setting, in its member-creation record",
        [](Roots& source, Roots& copy, Link& a, Link& b) {
          copy.config->event("h1")->commandIs("mine");
-         std::span<std::byte const> const held = b.output();
-         std::vector<std::byte> const change(held.begin(), held.end());
-         b.outputSent(change.size());
+         std::vector<std::byte> const change = holdBack(b);
          a.publish(source.config, Access::readWrite);
          deliverAll(a, b);
          a.receive(change);
@@ -499,9 +505,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
       {"publishing again: a status's count, in a change record of the state",
        [](Roots& source, Roots& copy, Link& a, Link& b) {
          copy.status->event("e1")->notificationCountIs(99);
-         std::span<std::byte const> const held = b.output();
-         std::vector<std::byte> const change(held.begin(), held.end());
-         b.outputSent(change.size());
+         std::vector<std::byte> const change = holdBack(b);
          a.publish(source.status, Access::readWrite);
          deliverAll(a, b);
          a.receive(change);
@@ -511,9 +515,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
          source.handler->commandIs(textOf(100000, 3));
          pump(a, b);
          copy.handler->commandIs("mine");
-         std::span<std::byte const> const held = b.output();
-         std::vector<std::byte> const change(held.begin(), held.end());
-         b.outputSent(change.size());
+         std::vector<std::byte> const change = holdBack(b);
          a.publish(source.handler, Access::readWrite);
          // The first pieces arrive before the change leaves, the rest after.
          std::span<std::byte const> const state = a.output();
@@ -540,18 +542,14 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    Roots source, copy;
-    for (char const* key : {"h1", "h2"}) addHandler(*source.config, key, "theirs");
-    for (char const* key : {"e1", "e2"}) source.status->eventIs(key)->notificationCountIs(5);
-    Link a(Link::Side::initiator, "follower");
-    Link b(Link::Side::acceptor, "publisher");
-    b.follow(copy.config, Access::readWrite);
-    b.follow(copy.status, Access::readWrite);
-    b.follow(copy.handler, Access::readWrite);
-    a.publish(source.config, Access::readWrite);
-    a.publish(source.status, Access::readWrite);
-    a.publish(source.handler, Access::readWrite);
-    pump(a, b);
+    LinkedRoots f([](Roots& source) {
+      for (char const* key : {"h1", "h2"}) addHandler(*source.config, key, "theirs");
+      for (char const* key : {"e1", "e2"}) source.status->eventIs(key)->notificationCountIs(5);
+    });
+    Roots& source = f.source;
+    Roots& copy = f.copy;
+    Link& a = f.a;
+    Link& b = f.b;
     c.cross(source, copy, a, b);
     pump(a, b);
     EXPECT_EQ(dump(*copy.config), dump(*source.config));
@@ -564,12 +562,6 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
     EXPECT_TRUE(changed) << "the copy's change is lost";
   }
 }
-
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
 
 // A member, a plug-in or a counter name that the copy changes while the
 // publisher publishes again: the publisher's walk sends what it held before
@@ -718,12 +710,6 @@ TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlik
   }
 }
 
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
-
 // The publisher takes in the copy's change of one setting and only then
 // changes it itself, while a later change of the copy's, of another setting
 // of the same entity, is still on its way; the publisher's output is full,
@@ -742,43 +728,27 @@ TEST(WritingFollower, APeersLaterChangeHoldsWhileAnotherOfTheCopysIsOnItsWay) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    Roots source, copy;
-    source.status->eventIs("e1")->notificationCountIs(5);
-    Link a(Link::Side::initiator, "follower", smallOutput);
-    Link b(Link::Side::acceptor, "publisher", smallOutput);
-    b.follow(copy.status, Access::readWrite);
-    b.follow(copy.handler, Access::readWrite);
-    a.publish(source.status, Access::readWrite);
-    a.publish(source.handler, Access::readWrite);
-    pump(a, b);
+    LinkedRoots f([](Roots& m) { m.status->eventIs("e1")->notificationCountIs(5); }, smallOutput,
+                  false);
+    Roots& source = f.source;
+    Roots& copy = f.copy;
+    Link& a = f.a;
+    Link& b = f.b;
     copy.status->event("e1")->notificationCountIs(10);
     pump(a, b);
     ASSERT_EQ(source.status->event("e1")->notificationCount(), 10u);
     c.other(*copy.status->event("e1"));
-    std::span<std::byte const> const held = b.output();
-    std::vector<std::byte> const later(held.begin(), held.end());
-    b.outputSent(later.size());
+    std::vector<std::byte> const later = holdBack(b);
     // The publisher's output fills: its change waits in its flow-out.
     source.handler->commandIs(textOf(200000, 1));
     source.status->event("e1")->notificationCountIs(30);
-    for (int round = 0; round < 100 && !a.output().empty(); ++round) {
-      std::span<std::byte const> const bytes = a.output();
-      std::vector<std::byte> const copyOf(bytes.begin(), bytes.end());
-      a.outputSent(copyOf.size());
-      b.receive(copyOf);
-    }
+    deliverAll(a, b);
     a.receive(later);
     pump(a, b);
     EXPECT_EQ(source.status->event("e1")->notificationCount(), 30u);
     EXPECT_EQ(dump(*copy.status), dump(*source.status));
   }
 }
-
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
 
 // The copy takes in the publisher's change and only then changes the same
 // value itself, while its output is full, so that its change goes out as its
@@ -793,15 +763,12 @@ TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) 
   // stops; some of it leaves the member announced and its state owed.
   for (std::size_t free = 48000; free < 51000; free += 20) {
     SCOPED_TRACE(free);
-    Roots source, copy;
-    source.status->eventIs("e1")->notificationCountIs(5);
-    Link a(Link::Side::initiator, "follower", smallOutput);
-    Link b(Link::Side::acceptor, "publisher", smallOutput);
-    b.follow(copy.status, Access::readWrite);
-    b.follow(copy.handler, Access::readWrite);
-    a.publish(source.status, Access::readWrite);
-    a.publish(source.handler, Access::readWrite);
-    pump(a, b);
+    LinkedRoots f([](Roots& m) { m.status->eventIs("e1")->notificationCountIs(5); }, smallOutput,
+                  false);
+    Roots& source = f.source;
+    Roots& copy = f.copy;
+    Link& a = f.a;
+    Link& b = f.b;
     source.status->event("e1")->notificationCountIs(6);
     pump(a, b);
     ASSERT_EQ(copy.status->event("e1")->notificationCount(), 6u);
@@ -810,18 +777,11 @@ TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) 
     copy.status->event("e1")->notificationCountIs(30);
     leaveFree(*a.out(), free);
     a.publish(source.status, Access::readWrite);
-    std::span<std::byte const> const first = a.output();
-    std::vector<std::byte> const publisherFirst(first.begin(), first.end());
-    a.outputSent(publisherFirst.size());
+    std::vector<std::byte> const publisherFirst = holdBack(a);
     Ptr<EventStatus::QorNboAttrLogSa> const member = adapterOf(*source.status->event("e1"), a);
     if (member && member->flowOut() && (dirtyOf<EventStatus>(member->flowOut().ptr()) & count))
       ++owing;
-    for (int round = 0; round < 100 && !b.output().empty(); ++round) {
-      std::span<std::byte const> const bytes = b.output();
-      std::vector<std::byte> const held(bytes.begin(), bytes.end());
-      b.outputSent(held.size());
-      a.receive(held);
-    }
+    deliverAll(b, a);
     b.receive(publisherFirst);
     pump(a, b);
     EXPECT_EQ(copy.status->event("e1")->notificationCount(), 30u);
@@ -830,12 +790,6 @@ TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) 
   }
   EXPECT_GT(owing, 0) << "the publisher never owed the value when the copy's change came";
 }
-
-}  // namespace
-}  // namespace streamtest
-
-namespace streamtest {
-namespace {
 
 // The copy changes a queue element to a long value, which leaves in pieces
 // over many exchanges; the publisher publishes again after it took in the
@@ -867,24 +821,13 @@ TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPub
       String8 const value = textOf(400000, 4);
       c.change(*copy.status->counterPlugin("p")->counterSources("s"), value);
       for (int exchange = 0; exchange < exchanges; ++exchange) {
-        std::span<std::byte const> const first = b.output();
-        std::vector<std::byte> const pieces(first.begin(), first.end());
-        b.outputSent(pieces.size());
-        a.receive(pieces);
+        a.receive(holdBack(b));
         if (exchange + 1 == exchanges) break;
         // The publisher answers, acknowledging what it applied.
-        std::span<std::byte const> const back = a.output();
-        std::vector<std::byte> const answer(back.begin(), back.end());
-        a.outputSent(answer.size());
-        b.receive(answer);
+        b.receive(holdBack(a));
       }
       a.publish(source.status, Access::readWrite);
-      for (int round = 0; round < 100 && !a.output().empty(); ++round) {
-        std::span<std::byte const> const bytes = a.output();
-        std::vector<std::byte> const held(bytes.begin(), bytes.end());
-        a.outputSent(held.size());
-        b.receive(held);
-      }
+      deliverAll(a, b);
       pump(a, b);
       EXPECT_FALSE(a.closed());
       EXPECT_FALSE(b.closed());
