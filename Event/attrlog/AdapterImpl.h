@@ -157,8 +157,7 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     // this change, which goes to the peer: it is passed over once whole.
     if (Demuxer* const demuxer = sa.demuxer()) {
       Ptr<FlowIn> const gathering = demuxer->flowIn(sa.entityId());
-      if (gathering && gathering->partial() && gathering->aid() == aid)
-        gathering->stateValue() = FlowIn::StateValue{true, 0};
+      if (gathering && gathering->partial() && gathering->aid() == aid) gathering->supersededHere();
     }
   }
   Ptr<typename Self::FlowOut> flowOut;

@@ -612,8 +612,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
   // passed over as well.
   if (Demuxer* const demuxer = this->demuxer(); demuxer && !inFlowOut) {
     Ptr<FlowIn> const gathering = demuxer->flowIn(entityId());
-    if (gathering && gathering->partial() && gathering->idx() == index)
-      gathering->stateValue() = FlowIn::StateValue{true, 0};
+    if (gathering && gathering->partial() && gathering->idx() == index) gathering->supersededHere();
     ownChangeIs(bitOf(counterNamesMetadataId), out->recordStreamOffset());
   }
   std::uint32_t const queueBit = bitOf(queueId);

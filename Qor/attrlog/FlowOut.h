@@ -169,6 +169,8 @@ class QOR_API FlowIn : public PtrInterface {
     std::uint64_t since = 0;
   };
   std::optional<StateValue>& stateValue() noexcept { return stateValue_; }
+  // This end changed the value being gathered: it is passed over once whole.
+  void supersededHere() noexcept { stateValue_ = StateValue{true, 0}; }
 
  private:
   AttributeId aid_ = 0;

@@ -199,7 +199,6 @@ class QOR_API Out : public ByteConnection::Out {
    private:
     Out& out_;
   };
-  bool writingState() const noexcept { return stateDepth_ != 0; }
 
   // Within its scope a record of the peer's state is applied from the input
   // paired with `from`: what the other outputs write in reaction passes that
