@@ -439,17 +439,42 @@ bool Plugins::QorNboAttrLogSa::qorHandlePluginSerializeColl() {
 
 bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   if (aid == pluginId) {
-    Ptr<Qor::Entity> const referenced = r.in->nextEntity();
+    Qor::EntityId id;
+    Ptr<Qor::Entity> const referenced = r.in->nextEntity(id);
     Ptr<EventMgrPlugin> const plugin(dynamic_cast<EventMgrPlugin*>(referenced.ptr()));
     if (referenced && !plugin) throw Qor::AttrLogEntityException("Entity is the wrong type");
     if (auto* const entry = qorEntry()) entry->modeIs(1);
-    // A reference that the peer sent before it took in this end's own
-    // change of that plug-in is passed over.
-    if (r.applying && plugin &&
-        attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view())) {
+    auto const keep = [&] {
       if (QorPlugin* const record = entity()->plugin()[plugin->name()])
         record->qorMarkedForDeletionIs(false);
       return true;
+    };
+    // A reference that the peer sent before it took in this end's own
+    // change of that plug-in is passed over; so is one of this end's own
+    // plug-ins that is gone since (deleted, it was let go).
+    Ptr<Demuxer> const demuxer = streamDemuxer();
+    if (r.applying && !referenced && demuxer && demuxer->wasHandedOut(id)) return true;
+    if (r.applying && plugin &&
+        attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view()))
+      return keep();
+    // The peer's plug-in refers to a status that names nothing here: one
+    // that this end took out of Status and let go, or took out while the
+    // peer announced it. The plug-in that this end holds under that name
+    // stays, or one that refers to nothing takes its place, and goes to the
+    // peer as this end's own: a plug-in of this end's making, sent whole,
+    // so that the peer refers to what this end does.
+    if (r.applying && plugin && demuxer && demuxer->isUnresolved(id)) {
+      Ptr<EventMgrPlugin> const held = entity()->plugin(plugin->name());
+      Qor::Entity::AdapterPtr const heldSa =
+          held ? held->qorNboAttrLogSa(Qor::Entity::OutPtr(nboAttrLogOut())) : nullptr;
+      bool const peers = heldSa && heldSa->entityId().u64() != 0 &&
+                         !demuxer->isOwnId(heldSa->entityId());
+      if (!held || peers) {
+        Ptr<CounterPluginStatus> const status = held ? held->counterStatus() : nullptr;
+        entity()->pluginIs(Qor::makePtr<EventMgrPlugin>(plugin->name(), status));
+      }
+      attrlog::oweOwnMember<PluginCollection>(*this, plugin->name(), *nboAttrLogOut());
+      return keep();
     }
     if (r.applying) {
       entity()->pluginIs(plugin);

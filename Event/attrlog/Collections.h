@@ -118,6 +118,14 @@ bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out c
   return true;
 }
 
+// A member of this end's that goes to the peer again, as a change of this
+// end's, once the resumable output reaches it.
+template <class Coll, class A>
+void oweOwnMember(A& sa, typename Coll::Key const& key, Out const& out) {
+  noteOwnMember(sa, Coll::id, String8(key).view(), false, out);
+  deferMember<Coll>(sa, key);
+}
+
 // Whether a record of the peer's state that names the member is older than
 // a change of it that this end made and the peer has not applied yet.
 template <class A>
@@ -184,8 +192,7 @@ void writeMember(A& sa, typename Coll::Key const& key, Ptr<typename Coll::Member
   Out::AskAcknowledgement ask(*out, own);
   auto const deferred = [&] {
     ask.asksIs(false);
-    noteOwnMember(sa, Coll::id, noted, false, *out);
-    deferMember<Coll>(sa, key);
+    oweOwnMember<Coll>(sa, key, *out);
   };
   if constexpr (Coll::owning) {
     if (!member) return writeDeletion<Coll>(sa, *out, key);

@@ -81,6 +81,7 @@ Ptr<StreamAdapter> Demuxer::adapter(EntityId const& id) const {
 void Demuxer::reactorIs(Ptr<StreamAdapter> const& adapter) {
   if (closed_) return;
   adapters_.insert(adapter->entityId().u64(), adapter);
+  if (!unresolved_.empty()) unresolved_.erase(adapter->entityId().u64());
   adapter->demuxerIs(this);
   if (adapter->flowOut()) flowOutQEnq(adapter.ptr());
 }
@@ -373,6 +374,7 @@ void Demuxer::receiveWholeEntity() {
   }
   held_[id.u64()] = made;
   bind(made, id, flags);
+  if (in_->refersToNothing()) unresolved_.insert(id.u64());
 }
 
 void Demuxer::receiveAcknowledgement() {
@@ -394,7 +396,12 @@ Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, 
   return adapter;
 }
 
+bool Demuxer::isUnresolved(EntityId const& id) const noexcept {
+  return !unresolved_.empty() && unresolved_.contains(id.u64());
+}
+
 void Demuxer::releaseEntity(EntityId const& id) {
+  if (!unresolved_.empty()) unresolved_.erase(id.u64());
   Ptr<StreamAdapter> const adapter = reactorDel(id);
   auto const held = held_.find(id.u64());
   if (held == held_.end()) return;
@@ -436,6 +443,7 @@ void Demuxer::close() noexcept {
   auto followed = std::move(followed_);
   releases_.clear();
   ownMembers_.clear();
+  unresolved_.clear();
   for (Ptr<StreamAdapter> const& adapter : adapters) adapter->disconnect();
 }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,6 +93,12 @@ class QOR_API Demuxer : public PtrInterface {
                             std::uint64_t at) const;
   std::size_t ownMemberChangeCount() const noexcept { return ownMembers_.size(); }
 
+  // Whether the entity that the peer sent whole under that id referred to
+  // an id that named nothing here (an entity that this end let go, or
+  // whose announcement it passed over): what this end holds of it is not
+  // what the peer holds.
+  bool isUnresolved(EntityId const& id) const noexcept;
+
   void unknownEnumsInc(std::uint32_t count) noexcept { unknownEnums_ += count; }
   std::uint64_t unknownEnums() const noexcept { return unknownEnums_; }
   std::uint32_t level() const noexcept { return level_; }
@@ -167,6 +174,7 @@ class QOR_API Demuxer : public PtrInterface {
   // attribute id, in network byte order, and then the key: the notes of one
   // owner, and of one of its collections, stand together.
   std::map<std::string, std::uint64_t> ownMembers_;
+  std::set<std::uint64_t> unresolved_;  // of held_, until released
   bool acknowledgementAsked_ = false;
   std::uint64_t unknownEnums_ = 0;
   std::uint32_t level_ = 0;

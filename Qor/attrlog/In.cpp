@@ -131,9 +131,15 @@ EntityId In::nextEntityId() {
 }
 
 Ptr<Entity> In::nextEntity() {
-  EntityId const id = EntityId::fromU64(nextU64());
+  EntityId id;
+  return nextEntity(id);
+}
+
+Ptr<Entity> In::nextEntity(EntityId& id) {
+  id = EntityId::fromU64(nextU64());
   if (id.u64() == 0 || !demuxer_) return nullptr;
   Ptr<StreamAdapter> const adapter = demuxer_->adapter(id);
+  if (!adapter) refersToNothing_ = true;
   return adapter ? Ptr<Entity>(adapter->qorNotifierEntity()) : nullptr;
 }
 
@@ -225,6 +231,7 @@ void In::check() {
 
 bool In::nextRecord() {
   hasCurrent_ = ready_ != 0;
+  refersToNothing_ = false;
   // What was handed out goes: all of it when nothing else is held. What is
   // left moves to the front once no whole record waits behind it, or once
   // what goes is half the buffer and more than one receive brings, so that

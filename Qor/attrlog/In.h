@@ -163,6 +163,11 @@ class QOR_API In : public ByteConnection::In {
   // The entity that the next U64 refers to on this link, or null for 0 and
   // for an id that names no entity here.
   Ptr<Entity> nextEntity();
+  // The same, and the id that the U64 carried.
+  Ptr<Entity> nextEntity(EntityId& id);
+  // Whether the current record referred to an id, not 0, that names no
+  // entity here.
+  bool refersToNothing() const noexcept { return refersToNothing_; }
   // Overwrites the eight bytes just read with another entity id.
   void entityIdRewrite(EntityId const& id);
 
@@ -201,6 +206,7 @@ class QOR_API In : public ByteConnection::In {
   std::uint64_t recordOffset_ = 0;
   std::uint64_t applied_ = 0;
   bool hasCurrent_ = false;
+  bool refersToNothing_ = false;
   Demuxer* demuxer_ = nullptr;
   String8 failure_;
 };

@@ -574,6 +574,8 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
     // What the publisher does once it took the change in; may be empty.
     std::function<void(Model& source)> after;
     std::function<bool(Model const&)> holds;
+    // What the copy makes first, and the publisher takes in; may be empty.
+    std::function<void(Model& copy)> before = {};
   };
   Case const cases[] = {
       {"deletes a handler",
@@ -604,6 +606,16 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
          return m.plugins->plugin("mine") &&
                 m.plugins->plugin("mine")->counterStatus() == m.status->counterPlugin("p1");
        }},
+      // The publisher's walk names the plug-in under the copy's id, which
+      // named nothing once the copy let the plug-in go.
+      {"deletes a plug-in of its own",
+       [](Model& copy) { copy.plugins->pluginDel("mine"); },
+       {},
+       [](Model const& m) { return !m.plugins->plugin("mine"); },
+       [](Model& copy) {
+         copy.plugins->pluginIs(
+             Qor::makePtr<EventMgrPlugin>("mine", copy.status->counterPlugin("p1")));
+       }},
       {"enqueues and dequeues counter names",
        [](Model& copy) {
          Ptr<CounterSource> const names = copy.status->counterPlugin("p1")->counterSources("s");
@@ -629,6 +641,10 @@ TEST(WritingFollower, AMemberThatTheCopyChangesWhileThePublisherPublishesAgainHo
     for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b.follow(root, Access::readWrite);
     for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a.publish(root, Access::readWrite);
     pump(a, b);
+    if (c.before) {
+      c.before(copy);
+      pump(a, b);
+    }
     c.change(copy);
     std::vector<std::byte> const change = holdBack(b);
     for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a.publish(root, Access::readWrite);
@@ -652,61 +668,101 @@ namespace {
 // A plug-in status of the copy's own that it takes out of Status while its
 // plug-in still refers to it, while the publisher's synchronisation of Status
 // is on its way: the publisher announces it again under its id on the link,
-// older than the deletion, which closed the link. Both ends end alike.
+// older than the deletion, which closed the link. Or the copy passes the
+// announcement over, or lets go of the status that it announced, and the
+// publisher's plug-in, which arrives next, refers to nothing here. Both ends
+// end alike.
 TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlikeAtBothEnds) {
-  enum class Way { publishedAgain, newLinkBeforeItsWalk, newLinkDuringItsWalk };
-  for (Way const way :
-       {Way::publishedAgain, Way::newLinkBeforeItsWalk, Way::newLinkDuringItsWalk}) {
+  enum class Way {
+    publishedAgain,
+    newLinkBeforeItsWalk,
+    newLinkDuringItsWalk,
+    // Just after the begin of the walk of plug-in statuses, before the
+    // status's announcement; the copy's plug-in may be gone already, which
+    // the new link undid.
+    newLinkAtItsBegin,
+    newLinkAtItsBeginWithoutThePlugIn,
+    // Taken out before the new link and so brought back by it, apart from
+    // the copy's plug-in; then taken out again once announced, and let go.
+    newLinkAfterItsAnnouncement,
+  };
+  for (Way const way : {Way::publishedAgain, Way::newLinkBeforeItsWalk, Way::newLinkDuringItsWalk,
+                        Way::newLinkAtItsBegin, Way::newLinkAtItsBeginWithoutThePlugIn,
+                        Way::newLinkAfterItsAnnouncement}) {
     SCOPED_TRACE(int(way));
-    Model source, copy;
-    auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
-    auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
-    for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
-    for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
-    pump(*a, *b);
-    Ptr<CounterPluginStatus> const mine = copy.status->counterPluginIs("mine");
-    mine->counterSourcesIs("s")->counterNamesEnq("x");
-    copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", mine));
-    pump(*a, *b);
-    if (way == Way::publishedAgain) {
-      copy.status->counterPluginDel("mine");
-      std::vector<std::byte> const change = holdBack(*b);
-      for (Ptr<Qor::Entity> const& root : Filled::roots(source))
-        a->publish(root, Access::readWrite);
-      std::vector<std::byte> const walk = holdBack(*a);
-      a->receive(change);
-      b->receive(walk);
-    } else {
-      b.reset();
-      a.reset();
-      a = std::make_unique<Link>(Link::Side::initiator, "follower");
-      b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+    // Each way on its own: a failed assertion ends only its way.
+    [&] {
+      Model source, copy;
+      auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
+      auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
       for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
       for (Ptr<Qor::Entity> const& root : Filled::roots(source))
         a->publish(root, Access::readWrite);
-      std::vector<std::byte> const walk = holdBack(*a);
-      std::size_t const first = way == Way::newLinkDuringItsWalk ? walk.size() / 2 : 0;
-      b->receive(std::span<std::byte const>(walk.data(), first));
-      copy.status->counterPluginDel("mine");
-      b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
-    }
-    pump(*a, *b);
-    // A new link brings the copy in line with the publisher: the deletion
-    // may go. Either way the ends agree, and the plug-in refers to the
-    // status, apart or in Status alike.
-    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
-    std::vector<bool> apart;
-    for (Model const* m : {&source, &copy}) {
-      Ptr<EventMgrPlugin> const plugin = m->plugins->plugin("mine");
-      ASSERT_TRUE(plugin);
-      ASSERT_TRUE(plugin->counterStatus()) << "the plug-in refers to nothing";
-      EXPECT_EQ(plugin->counterStatus()->counterSources("s")->counterNames(0), "x");
-      apart.push_back(plugin->counterStatus() != m->status->counterPlugin("mine"));
-    }
-    EXPECT_EQ(apart[0], apart[1]);
-    if (way == Way::publishedAgain) {
-      EXPECT_TRUE(apart[1]) << "the deletion is lost";
-    }
+      pump(*a, *b);
+      Ptr<CounterPluginStatus> const mine = copy.status->counterPluginIs("mine");
+      mine->counterSourcesIs("s")->counterNamesEnq("x");
+      copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", mine));
+      pump(*a, *b);
+      if (way == Way::publishedAgain) {
+        copy.status->counterPluginDel("mine");
+        std::vector<std::byte> const change = holdBack(*b);
+        for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+          a->publish(root, Access::readWrite);
+        std::vector<std::byte> const walk = holdBack(*a);
+        a->receive(change);
+        b->receive(walk);
+      } else {
+        b.reset();
+        a.reset();
+        if (way == Way::newLinkAtItsBeginWithoutThePlugIn) copy.plugins->pluginDel("mine");
+        if (way == Way::newLinkAfterItsAnnouncement) copy.status->counterPluginDel("mine");
+        a = std::make_unique<Link>(Link::Side::initiator, "follower");
+        b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+        for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+        for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+          a->publish(root, Access::readWrite);
+        std::vector<std::byte> const walk = holdBack(*a);
+        std::size_t first = way == Way::newLinkDuringItsWalk ? walk.size() / 2 : 0;
+        b->receive(std::span<std::byte const>(walk.data(), first));
+        auto const until = [&](std::function<bool()> const& reached) {
+          while (first < walk.size() && !reached())
+            b->receive(std::span<std::byte const>(walk.data() + first++, 1));
+        };
+        if (way == Way::newLinkAtItsBegin || way == Way::newLinkAtItsBeginWithoutThePlugIn)
+          until([&] { return synchronising(*copy.status, *b, Status::counterPluginId); });
+        if (way == Way::newLinkAfterItsAnnouncement)
+          until([&] { return bool(copy.status->counterPlugin("mine")); });
+        copy.status->counterPluginDel("mine");
+        b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
+      }
+      pump(*a, *b);
+      // A new link brings the copy in line with the publisher: the deletion
+      // may go. Either way the ends agree, and the plug-in refers to the
+      // status, apart or in Status alike; or, where the copy let its plug-in
+      // and the status go, the plug-in that the new link brought refers to
+      // nothing at both ends.
+      EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+      std::vector<bool> apart;
+      for (Model const* m : {&source, &copy}) {
+        Ptr<EventMgrPlugin> const plugin = m->plugins->plugin("mine");
+        ASSERT_TRUE(plugin);
+        if (way == Way::newLinkAtItsBeginWithoutThePlugIn) {
+          EXPECT_FALSE(plugin->counterStatus());
+          EXPECT_FALSE(m->status->counterPlugin("mine"));
+          continue;
+        }
+        ASSERT_TRUE(plugin->counterStatus()) << "the plug-in refers to nothing";
+        EXPECT_EQ(plugin->counterStatus()->counterSources("s")->counterNames(0), "x");
+        apart.push_back(plugin->counterStatus() != m->status->counterPlugin("mine"));
+      }
+      if (apart.size() == 2) {
+        EXPECT_EQ(apart[0], apart[1]);
+      }
+      if (way == Way::publishedAgain || way == Way::newLinkAfterItsAnnouncement) {
+        ASSERT_EQ(apart.size(), 2u);
+        EXPECT_TRUE(apart[1]) << "the deletion is lost";
+      }
+    }();
   }
 }
 
