@@ -972,9 +972,8 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
         m.plugins->pluginDel(name);
         return false;
       }
-      if (!quiet_) return false;
       m.status->counterPluginDel(name);
-      return true;
+      return false;
     }
   }
 }
