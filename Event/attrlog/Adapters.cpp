@@ -467,8 +467,8 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
       Ptr<EventMgrPlugin> const held = entity()->plugin(plugin->name());
       Qor::Entity::AdapterPtr const heldSa =
           held ? held->qorNboAttrLogSa(Qor::Entity::OutPtr(nboAttrLogOut())) : nullptr;
-      bool const peers = heldSa && heldSa->entityId().u64() != 0 &&
-                         !demuxer->isOwnId(heldSa->entityId());
+      bool const peers =
+          heldSa && heldSa->entityId().u64() != 0 && !demuxer->isOwnId(heldSa->entityId());
       if (!held || peers) {
         Ptr<CounterPluginStatus> const status = held ? held->counterStatus() : nullptr;
         entity()->pluginIs(Qor::makePtr<EventMgrPlugin>(plugin->name(), status));
