@@ -401,14 +401,21 @@ void readCreation(A& sa, Read& r) {
   // The peer announced the member before it took in what this end made of
   // it since (a deletion, or a member made anew): that goes to the peer,
   // and the announcement is passed over, whatever the id it names now.
-  if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
-  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =
         of ? of->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut())) : nullptr;
     return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
   };
+  if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) {
+    // Announced by the peer under an id of its own while this end's
+    // announcement, under another, is on its way: the peer makes the member
+    // again when that arrives, with nothing of its state, which it is owed.
+    Ptr<Child> const child = childOf(Coll::find(*owner, values.key));
+    if (child && child->entityId() != r.in->peekEntityId()) child->doThis();
+    return;
+  }
+  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   if (r.state) {
     Ptr<typename Coll::Member> const held = Coll::find(*owner, values.key);
     if (Ptr<Child> const child = childOf(held)) values.keepOwn(*held, *child);

@@ -766,6 +766,42 @@ TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlik
   }
 }
 
+// The copy announces a status of its own again on a new link, under an id
+// of its own, while the publisher's walk announces it under the publisher's:
+// the publisher makes it again when the copy's announcement arrives, and a
+// status's settings travel apart from its announcement, so they must follow
+// it.
+TEST(WritingFollower, AStatusThatBothEndsAnnounceAtOnceKeepsItsSettings) {
+  Model source, copy;
+  auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
+  auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+  for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+  for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
+  pump(*a, *b);
+  copy.status->eventIs("mine")->notificationCountIs(5);
+  pump(*a, *b);
+  ASSERT_EQ(source.status->event("mine")->notificationCount(), 5u);
+  b.reset();
+  a.reset();
+  a = std::make_unique<Link>(Link::Side::initiator, "follower");
+  b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+  for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+  for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
+  std::vector<std::byte> const walk = holdBack(*a);
+  std::size_t first = 0;
+  while (first < walk.size() && !synchronising(*copy.status, *b, Status::eventId))
+    b->receive(std::span<std::byte const>(walk.data() + first++, 1));
+  ASSERT_LT(first, walk.size());
+  copy.status->eventNotify("mine");
+  b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
+  pump(*a, *b);
+  EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+  for (Model const* m : {&source, &copy}) {
+    ASSERT_TRUE(m->status->event("mine"));
+    EXPECT_EQ(m->status->event("mine")->notificationCount(), 5u);
+  }
+}
+
 // The publisher takes in the copy's change of one setting and only then
 // changes it itself, while a later change of the copy's, of another setting
 // of the same entity, is still on its way; the publisher's output is full,
