@@ -487,10 +487,10 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
   }
   if (aid == attrlog::deletionOf(pluginId)) {
     Name const key(r.in->nextString());
-    if (r.applying)
-      entity()->pluginDel(key);
-    else
+    if (!r.applying)
       onPlugin(key);
+    else if (!attrlog::ownMemberPending(*this, r.state, pluginId, String8(key).view()))
+      entity()->pluginDel(key);
     return true;
   }
   return false;

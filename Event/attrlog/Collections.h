@@ -332,6 +332,21 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   Coll::Values::write(*member, out);
   out << child->entityId();
   endRecord(*out);
+  // The peer may hold the member under an id of its own, and then makes it
+  // again from what the announcement carries: a member whose settings
+  // travel apart from it owes them whole, as this end's own changes, so
+  // that the peer's state of them that arrives before they go is older.
+  // Only a follower announces a member that the peer may hold already.
+  if constexpr (!settingsTravelWhole<typename Coll::Member>) {
+    Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+    if (demuxer && demuxer->follows(*sa.entity())) {
+      child->doThis();
+      std::uint32_t settings = 0;
+      for (Step<Child> const& step : Child::chain())
+        if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
+      child->ownChangeIs(settings, out->recordStreamOffset());
+    }
+  }
   return child;
 }
 
@@ -401,21 +416,14 @@ void readCreation(A& sa, Read& r) {
   // The peer announced the member before it took in what this end made of
   // it since (a deletion, or a member made anew): that goes to the peer,
   // and the announcement is passed over, whatever the id it names now.
+  if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
+  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =
         of ? of->qorNboAttrLogSa(Qor::Entity::OutPtr(sa.nboAttrLogOut())) : nullptr;
     return Ptr<Child>(dynamic_cast<Child*>(found.ptr()));
   };
-  if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) {
-    // Announced by the peer under an id of its own while this end's
-    // announcement, under another, is on its way: the peer makes the member
-    // again when that arrives, with nothing of its state, which it is owed.
-    Ptr<Child> const child = childOf(Coll::find(*owner, values.key));
-    if (child && child->entityId() != r.in->peekEntityId()) child->doThis();
-    return;
-  }
-  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
   if (r.state) {
     Ptr<typename Coll::Member> const held = Coll::find(*owner, values.key);
     if (Ptr<Child> const child = childOf(held)) values.keepOwn(*held, *child);
@@ -455,6 +463,10 @@ template <class Coll, class A>
 void readDeletion(A& sa, Read& r) {
   typename Coll::Key const key = Wire<typename Coll::Key>::get(*r.in, nullptr);
   if (!r.applying) return Coll::callback(sa, key);
+  // A deletion that the peer's state brings (a relay passes on what a
+  // synchronisation swept) is older than this end's own change of the
+  // member, which is on its way.
+  if (ownMemberPending(sa, r.state, Coll::id, String8(key).view())) return;
   Ptr<typename Coll::Owner> const owner = sa.notifier();
   Coll::del(*owner, key);
 }

@@ -766,39 +766,63 @@ TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlik
   }
 }
 
-// The copy announces a status of its own again on a new link, under an id
-// of its own, while the publisher's walk announces it under the publisher's:
-// the publisher makes it again when the copy's announcement arrives, and a
-// status's settings travel apart from its announcement, so they must follow
-// it.
-TEST(WritingFollower, AStatusThatBothEndsAnnounceAtOnceKeepsItsSettings) {
-  Model source, copy;
-  auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
-  auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
-  for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
-  for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
-  pump(*a, *b);
-  copy.status->eventIs("mine")->notificationCountIs(5);
-  pump(*a, *b);
-  ASSERT_EQ(source.status->event("mine")->notificationCount(), 5u);
-  b.reset();
-  a.reset();
-  a = std::make_unique<Link>(Link::Side::initiator, "follower");
-  b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
-  for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
-  for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a->publish(root, Access::readWrite);
-  std::vector<std::byte> const walk = holdBack(*a);
-  std::size_t first = 0;
-  while (first < walk.size() && !synchronising(*copy.status, *b, Status::eventId))
-    b->receive(std::span<std::byte const>(walk.data() + first++, 1));
-  ASSERT_LT(first, walk.size());
-  copy.status->eventNotify("mine");
-  b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
-  pump(*a, *b);
-  EXPECT_EQ(source.dumpAll(), copy.dumpAll());
-  for (Model const* m : {&source, &copy}) {
-    ASSERT_TRUE(m->status->event("mine"));
-    EXPECT_EQ(m->status->event("mine")->notificationCount(), 5u);
+// A status that the copy announces while the publisher's walk arrives. The
+// publisher announced it too, under its own id (both end up on a new link),
+// and makes it again when the copy's announcement, under the copy's id,
+// arrives; or the copy made it before its Status was bound, and the
+// publisher has never heard of it. A status's settings travel apart from its
+// announcement, so they must follow it. Or the walk announced it already,
+// and its settings as the publisher holds them are on their way: the copy's
+// announcement carries the copy's, which the walk's older ones must not undo.
+TEST(WritingFollower, AStatusThatTheCopyAnnouncesWhileTheWalkArrivesKeepsItsSettings) {
+  enum class Way { bothAnnounce, madeBeforeStatusWasBound, walkAnnouncedIt };
+  for (Way const way : {Way::bothAnnounce, Way::madeBeforeStatusWasBound, Way::walkAnnouncedIt}) {
+    SCOPED_TRACE(int(way));
+    Model source, copy;
+    auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
+    auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+    auto const link = [&] {
+      b.reset();
+      a.reset();
+      a = std::make_unique<Link>(Link::Side::initiator, "follower");
+      b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
+      for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+      for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+        a->publish(root, Access::readWrite);
+    };
+    link();
+    if (way != Way::madeBeforeStatusWasBound) {
+      pump(*a, *b);
+      copy.status->eventIs("mine")->notificationCountIs(5);
+      pump(*a, *b);
+      ASSERT_EQ(source.status->event("mine")->notificationCount(), 5u);
+      link();
+    }
+    // The copy's value, which the publisher does not hold in the last way.
+    copy.status->eventIs("mine")->notificationCountIs(way == Way::walkAnnouncedIt ? 6 : 5);
+    std::vector<std::byte> const walk = holdBack(*a);
+    std::size_t first = 0;
+    auto const bound = [&] {
+      Qor::Entity::AdapterPtr const sa =
+          copy.status->event("mine")->qorNboAttrLogSa(Qor::Entity::OutPtr(b->out()));
+      return sa && sa->entityId().u64() != 0;
+    };
+    auto const reached = [&] {
+      return way == Way::walkAnnouncedIt ? bound()
+                                         : synchronising(*copy.status, *b, Status::eventId);
+    };
+    while (first < walk.size() && !reached())
+      b->receive(std::span<std::byte const>(walk.data() + first++, 1));
+    ASSERT_LT(first, walk.size());
+    copy.status->eventNotify("mine");
+    b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
+    pump(*a, *b);
+    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+    for (Model const* m : {&source, &copy}) {
+      ASSERT_TRUE(m->status->event("mine"));
+      EXPECT_EQ(m->status->event("mine")->notificationCount(),
+                way == Way::walkAnnouncedIt ? 6u : 5u);
+    }
   }
 }
 
@@ -926,6 +950,69 @@ TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPub
       EXPECT_TRUE(dump(*copy.status) == dump(*source.status));
       EXPECT_NE(dump(*copy.status).find(std::string(value.view())), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+}  // namespace streamtest
+namespace streamtest {
+namespace {
+
+// A relay's first synchronisation from its source sweeps a handler or a
+// plug-in that the far copy made, which the relay had not sent on yet, and
+// the relay passes the deletion on to the far copy; the far copy's
+// announcement of it again is on its way meanwhile. The deletion is older
+// than the announcement: the member stays at every end.
+TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement) {
+  struct Case {
+    char const* what;
+    std::function<void(Model&)> make, announce;
+    std::function<bool(Model const&)> holds;
+  };
+  Case const cases[] = {
+      {"a handler", [](Model& m) { addHandler(*m.config, "mine", "run"); },
+       [](Model& m) { m.config->eventNotify("mine"); },
+       [](Model const& m) { return bool(m.config->event("mine")); }},
+      {"a plug-in",
+       [](Model& m) { m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", nullptr)); },
+       [](Model& m) { m.plugins->pluginNotify("mine"); },
+       [](Model const& m) { return bool(m.plugins->plugin("mine")); }},
+  };
+  auto const linked = [](Model& from, Model& to, std::unique_ptr<Link>& out,
+                         std::unique_ptr<Link>& in) {
+    in.reset();
+    out.reset();
+    out = std::make_unique<Link>(Link::Side::initiator, "downstream");
+    in = std::make_unique<Link>(Link::Side::acceptor, "upstream");
+    for (Ptr<Qor::Entity> const& root : Filled::roots(to)) in->follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, relay, far;
+    std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
+    linked(source, relay, nearOut, nearIn);
+    linked(relay, far, farOut, farIn);
+    pump(*nearOut, *nearIn);
+    pump(*farOut, *farIn);
+    // A new link to the source, whose synchronisation has not begun.
+    linked(source, relay, nearOut, nearIn);
+    c.make(far);
+    pump(*farOut, *farIn);
+    ASSERT_TRUE(c.holds(relay));
+    c.announce(far);
+    std::vector<std::byte> const announcement = holdBack(*farIn);
+    pump(*nearOut, *nearIn);
+    ASSERT_FALSE(c.holds(relay)) << "the source's synchronisation swept nothing";
+    deliverAll(*farOut, *farIn);
+    farOut->receive(announcement);
+    for (int i = 0; i < 3; ++i) {
+      pump(*farOut, *farIn);
+      pump(*nearOut, *nearIn);
+    }
+    for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(c.holds(*m)) << "gone at an end";
+    EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+    EXPECT_EQ(relay.dumpAll(), far.dumpAll());
   }
 }
 
