@@ -152,7 +152,7 @@ void bindMember(A& sa, Ptr<Out> const& out, Ptr<typename Coll::Member> const& me
   if (!in) Qor::throwRangeException("a member is bound only from an input");
   Qor::Entity::AdapterPtr const child =
       member->qorNboAttrLogSaIs(childFlags(sa), 1, out, sa.msgChannelEntry());
-  // The reader has accepted the id (acceptCreation).
+  // The reader has accepted the id (checkCreationId).
   EntityId const id = in->nextEntityId();
   Ptr<Demuxer> const demuxer = Qor::demuxFor(in);
   child->doEntityIdIs(id, demuxer, true);
@@ -336,10 +336,12 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   // again from what the announcement carries: a member whose settings
   // travel apart from it owes them whole, as this end's own changes, so
   // that the peer's state of them that arrives before they go is older.
-  // Only a follower announces a member that the peer may hold already.
+  // Only a follower announces a member that the peer may hold already. A
+  // member with collections of its own owes nothing more: a follower's
+  // walk of them would sweep at the publisher what it doesn't name.
   if constexpr (!settingsTravelWhole<typename Coll::Member>) {
     Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-    if (demuxer && demuxer->follows(*sa.entity())) {
+    if (Child::collectionIds().empty() && demuxer && demuxer->follows(*sa.entity())) {
       child->doThis();
       std::uint32_t settings = 0;
       for (Step<Child> const& step : Child::chain())
@@ -372,25 +374,24 @@ void remountChildren(A& sa) {
 
 // ---------------------------------------------------------------- readers
 
-// Whether a member-creation record is applied. The id must be one of the
+// Refuses a member-creation record's id unless it is one of the
 // peer's set, or the one that the member has on this link: anything else
 // would take the id from whatever holds it. One of this end's own ids that
-// names nothing any more is a member that this end made and deleted while
-// the peer announced it again; the deletion is on its way to the peer, and
-// the record is passed over.
+// names nothing any more is a member that this end let go: one that it
+// deleted itself while the peer announced it again is passed over before
+// (ownMemberPending); else what this end passed on was older than the
+// peer's announcement, and the member is made again under that id.
 template <class Coll, class A>
-bool acceptCreation(A& sa, typename Coll::Owner const& owner, typename Coll::Key const& key,
-                    EntityId const& id) {
+void checkCreationId(A& sa, typename Coll::Owner const& owner, typename Coll::Key const& key,
+                     EntityId const& id) {
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
   Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
   Qor::Entity const* const held = holder ? holder->qorNotifierEntity() : nullptr;
-  if (demuxer && demuxer->wasHandedOut(id) && !held) return false;
   Ptr<typename Coll::Member> const member = Coll::find(owner, key);
   if (!(id.first & 1) || id.u64() < 3 || (held && held != member.ptr()) ||
-      (!held && demuxer && demuxer->isOwnId(id)))
+      (!held && demuxer && demuxer->isOwnId(id) && !demuxer->wasHandedOut(id)))
     throw Qor::BadInputException(Qor::format(
         "a member of %s announced under an id that isn't its own", owner.fullName().c_str()));
-  return true;
 }
 
 // A member-creation record: the member is made or updated through the
@@ -417,7 +418,7 @@ void readCreation(A& sa, Read& r) {
   // it since (a deletion, or a member made anew): that goes to the peer,
   // and the announcement is passed over, whatever the id it names now.
   if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
-  if (!acceptCreation<Coll>(sa, *owner, values.key, r.in->peekEntityId())) return;
+  checkCreationId<Coll>(sa, *owner, values.key, r.in->peekEntityId());
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =

@@ -961,8 +961,9 @@ namespace {
 // A relay's first synchronisation from its source sweeps a handler or a
 // plug-in that the far copy made, which the relay had not sent on yet, and
 // the relay passes the deletion on to the far copy; the far copy's
-// announcement of it again is on its way meanwhile. The deletion is older
-// than the announcement: the member stays at every end.
+// announcement of it again is on its way meanwhile, perhaps under the id
+// that the relay gave it and let go with it. The deletion is older than the
+// announcement: the member stays at every end.
 TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement) {
   struct Case {
     char const* what;
@@ -987,8 +988,12 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
     for (Ptr<Qor::Entity> const& root : Filled::roots(to)) in->follow(root, Access::readWrite);
     for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
   };
-  for (Case const& c : cases) {
+  // The far copy's link made again, or not: the handler stands at the far
+  // copy under the relay's id, and the relay lets that id go with it.
+  for (auto const& [c, again] :
+       {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[0], true}}) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(again ? "the far copy's link made again" : "one link to the far copy");
     Model source, relay, far;
     std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
     linked(source, relay, nearOut, nearIn);
@@ -1000,6 +1005,10 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
     c.make(far);
     pump(*farOut, *farIn);
     ASSERT_TRUE(c.holds(relay));
+    if (again) {
+      linked(relay, far, farOut, farIn);
+      pump(*farOut, *farIn);
+    }
     c.announce(far);
     std::vector<std::byte> const announcement = holdBack(*farIn);
     pump(*nearOut, *nearIn);
