@@ -593,6 +593,24 @@ std::string_view elementKey(U32 const& index) {
   return {reinterpret_cast<char const*>(&index), sizeof index};
 }
 
+// Clears the mark that the peer's synchronisation set on the element at
+// that index, if the queue holds one there.
+void unmark(CounterSource const& source, U32 index) {
+  Queue::IteratorConst const it(&source.counterNames(), index);
+  if (it && it->qor_index() == index)
+    const_cast<CounterSource::QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
+}
+
+// The whole queue is owed to the peer again, and this end's change of the
+// element with it; a synchronisation under way is followed by another,
+// since the change may lie behind its bookmark.
+void oweQueue(CounterSource::QorNboAttrLogSa& sa, CounterSource::QorNboAttrLogSa::FlowOut& to,
+              std::string_view key, Qor::NboAttrLog::Out const& out) {
+  attrlog::noteOwnMember(sa, queueId, key, false, out);
+  to.qorDirtyBitSet0().set(CounterSource::QorNboAttrLogSa::bitOf(queueId), true);
+  if (to.synchronising) to.resyncOwed = true;
+}
+
 // Whether the bounds leave out an element of the source that this end
 // changed itself and the peer has not taken in.
 bool leavesOutOwnElement(CounterSource::QorNboAttrLogSa& sa, CounterSource const& source,
@@ -640,14 +658,9 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
     if (gathering && gathering->partial() && gathering->idx() == index) gathering->supersededHere();
     ownChangeIs(bitOf(counterNamesMetadataId), out->recordStreamOffset());
   }
-  std::uint32_t const queueBit = bitOf(queueId);
   std::string_view const key = elementKey(index);
-  // The whole queue is owed again; a synchronisation under way is followed
-  // by another, since the change may lie behind its bookmark.
   auto const owe = [&](FlowOut& to) {
-    attrlog::noteOwnMember(*this, queueId, key, false, *out);
-    to.qorDirtyBitSet0().set(queueBit, true);
-    if (to.synchronising) to.resyncOwed = true;
+    oweQueue(*this, to, key, *out);
     return false;
   };
   // A record of a change of this end's own asks for an acknowledgement; the
@@ -725,6 +738,10 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
       return later();
     }
     noteWritten();
+    // While the peer's synchronisation of the queue arrives, an element that
+    // this end sends is spared by its end: the peer may take it in after its
+    // walk passed the element's place, and its end can't speak for it.
+    if (qorCounterNamesMarked_) unmark(*entity(), index);
     attrlog::beginRecord(*out, entityId(), queueId, 1, 0);
     out << index;
     std::size_t const limit = out->recordSizeLimit();
@@ -866,13 +883,22 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // stands at the source's front.
     if (std::exchange(qorCounterNamesRingOrderOwed_, false))
       const_cast<Queue&>(entity()->counterNames()).ringOrderFrom(index - Queue::halfRing);
+    bool const passedOver =
+        state && (state->passOver ||
+                  demuxer()->ownMemberChangeSince(entityId(), queueId, key, state->since));
+    if (!passedOver) entity()->counterNamesIs(index, String8(value));
     // Passed over or not, the element that stands here stays.
-    if (!state || !(state->passOver ||
-                    demuxer()->ownMemberChangeSince(entityId(), queueId, key, state->since)))
-      entity()->counterNamesIs(index, String8(value));
     Queue::IteratorConst const it(&entity()->counterNames(), index);
-    if (it && it->qor_index() == index)
+    if (it && it->qor_index() == index) {
       const_cast<QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
+    } else if (passedOver) {
+      // This end's deletion of the element is on its way, perhaps only as
+      // the end of a synchronisation of the queue, which spares what the
+      // peer sent meanwhile: the deletion goes again, with the next one.
+      Ptr<FlowOut> to = flowOut();
+      if (!to) to = Ptr<FlowOut>(static_cast<FlowOut*>(attrlog::deferralFlowOut(*this, queueId)));
+      if (to) oweQueue(*this, *to, key, *nboAttrLogOut());
+    }
   };
   Ptr<Qor::Connection::In> const pieces(r.in);
   if (continued) {
@@ -954,6 +980,8 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // synchronisation's first element arrives; bounds received earlier may
       // be out of date by then.
       if (type == AttrTransactionType::begin) qorCounterNamesRingOrderOwed_ = true;
+      if (type == AttrTransactionType::begin || type == AttrTransactionType::end)
+        qorCounterNamesMarked_ = type == AttrTransactionType::begin;
     }
   }
   SaBase::handleAttrTransaction(aid, type, n);

@@ -71,12 +71,14 @@
   bool synchronising = false;                       \
   bool resyncOwed = false;
 // Set by a full synchronisation's begin marker: the copy's chain is put in
-// ring order from the synchronisation's first element, the source's front.
+// ring order from the synchronisation's first element, the source's front;
+// and the peer's synchronisation has marked the queue here until its end.
 #define EVENT_SA_QUEUE(C, id, name, Cap, Value, Index)                        \
   virtual void on##Cap(Index index);                                          \
   bool qorHandle##Cap##SerializeSing(Index index, Value value, bool deleted); \
   bool qorHandle##Cap##SerializeColl();                                       \
-  bool qor##Cap##RingOrderOwed_ = false;
+  bool qor##Cap##RingOrderOwed_ = false;                                      \
+  bool qor##Cap##Marked_ = false;
 
 // The companion's forwarders.
 #define EVENT_SA_FORWARD(C, id, name, Cap, ...) \

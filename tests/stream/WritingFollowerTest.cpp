@@ -953,6 +953,78 @@ TEST(WritingFollower, AnElementThatTheCopySendsInPiecesHoldsWhileThePublisherPub
   }
 }
 
+// The copy owes its whole queue, and its walk of it crosses the publisher's,
+// which publishes again once the copy's begin has arrived: each end takes in
+// what the other sends after its own walk began. An element that only the
+// publisher held, and one that the copy deleted, end alike at both ends;
+// the copy's own change holds.
+TEST(WritingFollower, TwoWalksOfAQueueThatCrossEndAlikeAtBothEnds) {
+  struct Case {
+    char const* what;
+    // The copy's changes; the first one makes its queue owed whole.
+    std::function<void(CounterSource& names)> change;
+    char const* ends;  // the elements that both ends hold at the end
+  };
+  Case const cases[] = {
+      {"an element that only the publisher held",
+       [](CounterSource& names) {
+         names.counterNamesIs(1, "mine");
+         names.counterNamesIs(3, "three");
+       },
+       "0=zero 1=mine 2=two 3=three"},
+      {"and an element that the copy deleted",
+       [](CounterSource& names) {
+         names.counterNamesDel(2);
+         names.counterNamesIs(1, "mine");
+       },
+       "0=zero 1=mine"},
+  };
+  auto const elements = [](CounterSource const& s) {
+    std::string text;
+    for (auto const& record : s.counterNames())
+      text += (text.empty() ? "" : " ") + std::to_string(record->qor_index()) + "=" +
+              record->value().str();
+    return text;
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, copy;
+    Ptr<CounterSource> const queue = source.status->counterPluginIs("p")->counterSourcesIs("s");
+    queue->counterNamesIs(1, "one");
+    queue->counterNamesIs(2, "two");
+    Link a(Link::Side::initiator, "follower", smallOutput);
+    Link b(Link::Side::acceptor, "publisher", smallOutput);
+    b.follow(copy.status, Access::readWrite);
+    a.publish(source.status, Access::readWrite);
+    pump(a, b);
+    // An element that the publisher made while its adapter heard nothing:
+    // only its walk sends it.
+    Qor::Entity::AdapterPtr const adapter = queue->qorNboAttrLogSa(Qor::Entity::OutPtr(a.out()));
+    ASSERT_TRUE(adapter);
+    adapter->hasNotificationActiveIs(false);
+    queue->counterNamesIs(0, "zero");
+    adapter->hasNotificationActiveIs(true);
+    // The copy's changes wait for room.
+    Ptr<CounterSource> const names = copy.status->counterPlugin("p")->counterSources("s");
+    leaveFree(*b.out(), 1000);
+    c.change(*names);
+    a.receive(holdBack(b));
+    std::vector<std::byte> const walk = holdBack(b);
+    std::size_t at = 0;
+    while (at < walk.size() && !synchronising(*queue, a, CounterSource::counterNamesId))
+      a.receive(std::span<std::byte const>(walk.data() + at++, 1));
+    ASSERT_LT(at, walk.size()) << "the copy's walk never began";
+    a.publish(source.status, Access::readWrite);
+    std::vector<std::byte> const theirs = holdBack(a);
+    a.receive(std::span<std::byte const>(walk.data() + at, walk.size() - at));
+    b.receive(theirs);
+    pump(a, b);
+    // The bounds are not compared: sent again, they cross the copy's.
+    EXPECT_EQ(elements(*source.status->counterPlugin("p")->counterSources("s")), c.ends);
+    EXPECT_EQ(elements(*names), c.ends);
+  }
+}
+
 }  // namespace
 }  // namespace streamtest
 namespace streamtest {
