@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "Event/Event.def"
@@ -232,6 +235,27 @@ class Applying {
 // ---------------------------------------------------------------- flow-outs
 
 // The dirty word of a flow-out: one bit per attribute, or has-synced bits.
+// The members or elements that the peer's full synchronisation of a
+// collection marked on one link, by key, until its end: each link keeps its
+// own, as two synchronisations of one collection may arrive at an end on two
+// links at once. Held only while one is under way.
+class WalkMarks {
+ public:
+  void markIs(std::string_view key) {
+    if (!keys_) keys_ = std::make_unique<std::set<std::string, std::less<>>>();
+    keys_->emplace(key);
+  }
+  void unmark(std::string_view key) {
+    if (!keys_) return;
+    if (auto const it = keys_->find(key); it != keys_->end()) keys_->erase(it);
+  }
+  bool marked(std::string_view key) const { return keys_ && keys_->contains(key); }
+  void clear() noexcept { keys_.reset(); }
+
+ private:
+  std::unique_ptr<std::set<std::string, std::less<>>> keys_;
+};
+
 struct QorDirtyBitSet0 {
   std::uint32_t bits = 0;
   bool test(std::uint32_t bit) const noexcept { return (bits & bit) != 0; }

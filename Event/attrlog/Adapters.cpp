@@ -445,8 +445,7 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     if (referenced && !plugin) throw Qor::AttrLogEntityException("Entity is the wrong type");
     if (auto* const entry = qorEntry()) entry->modeIs(1);
     auto const keep = [&] {
-      if (QorPlugin* const record = entity()->plugin()[plugin->name()])
-        record->qorMarkedForDeletionIs(false);
+      qorPluginMarks_.unmark(String8(plugin->name()).view());
       return true;
     };
     // A reference that the peer sent before it took in this end's own
@@ -478,8 +477,7 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     }
     if (r.applying) {
       entity()->pluginIs(plugin);
-      if (QorPlugin* const record = entity()->plugin()[plugin->name()])
-        record->qorMarkedForDeletionIs(false);
+      if (plugin) qorPluginMarks_.unmark(String8(plugin->name()).view());
     } else if (plugin) {
       onPlugin(plugin->name());
     }
@@ -504,8 +502,8 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
   if (aid == pluginId) {
     Ptr<Plugins> const owner = notifier();
     using Map = Plugins::PluginMap;
-    // The mark is the member record's own: a member filed after the begin
-    // starts unmarked and stays.
+    // The marks are this link's: a member filed after the begin starts
+    // unmarked and stays.
     // A plug-in that this end sent whole is not marked (announcedHere), nor
     // one that this end filed or deleted itself and the peer had not taken
     // in when it began; nor is either deleted at the end, as one filed
@@ -520,12 +518,13 @@ void Plugins::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid, Qor::AttrT
     attrlog::sweep<Map, Map::IteratorConst>(
         *this, owner->plugin(), type,
         [&](Map::IteratorConst const& it) {
-          if (!announced(it)) it.record()->qorMarkedForDeletionIs(true);
+          if (!announced(it)) qorPluginMarks_.markIs(String8(it->name()).view());
         },
         [&](Map::IteratorConst const& it) {
-          return it.record()->qorMarkedForDeletion() && !announced(it);
+          return qorPluginMarks_.marked(String8(it->name()).view()) && !announced(it);
         },
         [&](Map::IteratorConst const& it) { owner->pluginDel(it->name()); });
+    if (type != AttrTransactionType::begin) qorPluginMarks_.clear();
   }
   SaBase::handleAttrTransaction(aid, type, n);
 }
@@ -591,14 +590,6 @@ namespace {
 // An element's index as the key of a note of its change.
 std::string_view elementKey(U32 const& index) {
   return {reinterpret_cast<char const*>(&index), sizeof index};
-}
-
-// Clears the mark that the peer's synchronisation set on the element at
-// that index, if the queue holds one there.
-void unmark(CounterSource const& source, U32 index) {
-  Queue::IteratorConst const it(&source.counterNames(), index);
-  if (it && it->qor_index() == index)
-    const_cast<CounterSource::QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
 }
 
 // The whole queue is owed to the peer again, and this end's change of the
@@ -741,7 +732,7 @@ bool CounterSource::QorNboAttrLogSa::qorHandleCounterNamesSerializeSing(U32 inde
     // While the peer's synchronisation of the queue arrives, an element that
     // this end sends is spared by its end: the peer may take it in after its
     // walk passed the element's place, and its end can't speak for it.
-    if (qorCounterNamesMarked_) unmark(*entity(), index);
+    qorCounterNamesMarks_.unmark(elementKey(index));
     attrlog::beginRecord(*out, entityId(), queueId, 1, 0);
     out << index;
     std::size_t const limit = out->recordSizeLimit();
@@ -890,7 +881,7 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // Passed over or not, the element that stands here stays.
     Queue::IteratorConst const it(&entity()->counterNames(), index);
     if (it && it->qor_index() == index) {
-      const_cast<QorCounterNames*>(it.ptr())->qorMarkedForDeletionIs(false);
+      qorCounterNamesMarks_.unmark(key);
     } else if (passedOver) {
       // This end's deletion of the element is on its way, perhaps only as
       // the end of a synchronisation of the queue, which spares what the
@@ -952,9 +943,6 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       demuxer->flowInDel(entityId());
     } else {
       Ptr<CounterSource> const source = notifier();
-      auto const recordOf = [](Queue::IteratorConst const& it) {
-        return const_cast<QorCounterNames*>(it.ptr());
-      };
       // An element that this end changed itself, and the peer had not taken
       // in when it wrote the marker, is neither marked nor swept: the change
       // is on its way, and what the peer sends of it is older. The peer's
@@ -966,10 +954,10 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       attrlog::sweep<Queue, Queue::IteratorConst>(
           *this, source->counterNames(), type,
           [&](Queue::IteratorConst const& it) {
-            if (!own(it)) recordOf(it)->qorMarkedForDeletionIs(true);
+            if (!own(it)) qorCounterNamesMarks_.markIs(elementKey(it->qor_index()));
           },
           [&](Queue::IteratorConst const& it) {
-            return recordOf(it)->qorMarkedForDeletion() && !own(it);
+            return qorCounterNamesMarks_.marked(elementKey(it->qor_index())) && !own(it);
           },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });
       // The copy's own elements go before the source's first index or after
@@ -980,8 +968,7 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // synchronisation's first element arrives; bounds received earlier may
       // be out of date by then.
       if (type == AttrTransactionType::begin) qorCounterNamesRingOrderOwed_ = true;
-      if (type == AttrTransactionType::begin || type == AttrTransactionType::end)
-        qorCounterNamesMarked_ = type == AttrTransactionType::begin;
+      if (type != AttrTransactionType::begin) qorCounterNamesMarks_.clear();
     }
   }
   SaBase::handleAttrTransaction(aid, type, n);

@@ -63,6 +63,7 @@
   virtual void on##Cap(Key key);                                          \
   void qorHandle##Cap##SerializeSing(Key key, Ptr<Member> const& member); \
   bool qorHandle##Cap##SerializeColl();                                   \
+  attrlog::WalkMarks qor##Cap##Marks_;                                    \
   struct Cap##Collection;
 #define EVENT_SA_TOUCHED(C, id, name, Cap) virtual void on##Cap();
 // What the queue's flow-out keeps of a full synchronisation under way: one
@@ -72,13 +73,13 @@
   bool resyncOwed = false;
 // Set by a full synchronisation's begin marker: the copy's chain is put in
 // ring order from the synchronisation's first element, the source's front;
-// and the peer's synchronisation has marked the queue here until its end.
+// and the elements that the peer's synchronisation marked on this link.
 #define EVENT_SA_QUEUE(C, id, name, Cap, Value, Index)                        \
   virtual void on##Cap(Index index);                                          \
   bool qorHandle##Cap##SerializeSing(Index index, Value value, bool deleted); \
   bool qorHandle##Cap##SerializeColl();                                       \
   bool qor##Cap##RingOrderOwed_ = false;                                      \
-  bool qor##Cap##Marked_ = false;
+  attrlog::WalkMarks qor##Cap##Marks_;
 
 // The companion's forwarders.
 #define EVENT_SA_FORWARD(C, id, name, Cap, ...) \

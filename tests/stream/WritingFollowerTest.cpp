@@ -1099,3 +1099,65 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
 
 }  // namespace
 }  // namespace streamtest
+namespace streamtest {
+namespace {
+
+// A relay takes in two walks of one queue at once, on two links: the
+// source's, as it publishes again, and the far copy's of its own queue,
+// which the far copy owes whole. Each walk's end sweeps what that walk's
+// begin marked on its own link, and nothing that the other walk marked.
+TEST(WritingFollower, TwoWalksOfOneQueueOnTwoLinksOfARelayEndAlike) {
+  Model source, relay, far;
+  Link nearOut(Link::Side::initiator, "downstream", smallOutput);
+  Link nearIn(Link::Side::acceptor, "upstream", smallOutput);
+  Link farOut(Link::Side::initiator, "downstream", smallOutput);
+  Link farIn(Link::Side::acceptor, "upstream", smallOutput);
+  for (auto [from, to, out, in] : {std::tuple{&source, &relay, &nearOut, &nearIn},
+                                   std::tuple{&relay, &far, &farOut, &farIn}}) {
+    for (Ptr<Qor::Entity> const& root : Filled::roots(*to)) in->follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(*from)) out->publish(root, Access::readWrite);
+  }
+  auto const settle = [&] {
+    for (int i = 0; i < 4; ++i) {
+      pump(nearOut, nearIn);
+      pump(farOut, farIn);
+    }
+  };
+  settle();
+  Ptr<CounterSource> const mine = far.status->counterPluginIs("mine")->counterSourcesIs("s");
+  for (char const* name : {"zero", "one", "two"}) mine->counterNamesEnq(name);
+  settle();
+  ASSERT_TRUE(source.status->counterPlugin("mine"));
+  // The far copy's changes wait for room, and its queue is owed whole.
+  leaveFree(*farIn.out(), 1000);
+  mine->counterNamesDel(0);
+  mine->counterNamesIs(3, "three");
+  farOut.receive(holdBack(farIn));
+  std::vector<std::byte> const farWalk = holdBack(farIn);
+  source.status->eventIs("e1");
+  for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+    nearOut.publish(root, Access::readWrite);
+  std::vector<std::byte> const nearWalk = holdBack(nearOut);
+  CounterSource const& atRelay = *relay.status->counterPlugin("mine")->counterSources("s");
+  // The far copy's walk up to its last element, the source's up to its
+  // begin, and then the rest of each.
+  std::size_t farAt = 0, nearAt = 0;
+  auto const holds = [&](U32 index) {
+    CounterSource::CounterNamesQueue::IteratorConst const it(&atRelay.counterNames(), index);
+    return it && it->qor_index() == index && it->value() == "three";
+  };
+  while (farAt < farWalk.size() && !holds(3))
+    farOut.receive(std::span<std::byte const>(farWalk.data() + farAt++, 1));
+  ASSERT_LT(farAt, farWalk.size());
+  while (nearAt < nearWalk.size() && !synchronising(atRelay, nearIn, CounterSource::counterNamesId))
+    nearIn.receive(std::span<std::byte const>(nearWalk.data() + nearAt++, 1));
+  ASSERT_LT(nearAt, nearWalk.size());
+  farOut.receive(std::span<std::byte const>(farWalk.data() + farAt, farWalk.size() - farAt));
+  nearIn.receive(std::span<std::byte const>(nearWalk.data() + nearAt, nearWalk.size() - nearAt));
+  settle();
+  EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+  EXPECT_EQ(relay.dumpAll(), far.dumpAll());
+}
+
+}  // namespace
+}  // namespace streamtest
