@@ -388,11 +388,11 @@ void expectSettled(Model const& source, Model const& copy, Connection const& c,
 // What a copy that may write writes of its own: members under keys that
 // nobody else writes, so that no two ends ever write one attribute at once.
 // Every write goes out at any moment, in the middle of a synchronisation
-// too, which may send the value again as it stood before the write; but two
-// are drained at once, and made only while no synchronisation can be under
-// way (no link was made again since everything was last drained): a plug-in's
-// status taken out of Status while its plug-in may still refer to it, and an
-// announcement of a member of its own.
+// too, which may send the value again as it stood before the write; but the
+// announcements of a plug-in status of its own, and of its plug-in, source
+// and counter names, are drained at once, and made only while no
+// synchronisation can be under way (no link was made again since everything
+// was last drained).
 struct OwnWrites {
   explicit OwnWrites(std::string p) : prefix(std::move(p)) {}
   std::string prefix;
@@ -470,8 +470,8 @@ class History {
 
   void makeHandler(Config& config, String8 const& key);
   void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
-  // True when it took a plug-in status out of Status or announced a member
-  // again, which is drained at once.
+  // True when it announced something of a plug-in status of its own again,
+  // which is drained at once.
   bool writeOwn(Model& m, OwnWrites& own);
   void stepOfWriters();
   void moveBytes(Connection& c);
@@ -931,18 +931,20 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       // own: the announcement writes every value its record carries, or the
       // deletion of a member that went. The plug-in, source and counter
       // names of a plug-in status of its own go the same way.
-      // Only while no synchronisation is under way, and drained at once.
-      if (!quiet_) return false;
       unsigned const kinds = 2 + (own.counters.empty() ? 0 : 4);
-      switch (dice_.below(kinds)) {
+      unsigned const kind = dice_.below(kinds);
+      // Those of a plug-in status only while no synchronisation is under
+      // way, and drained at once.
+      if (kind >= 2 && !quiet_) return false;
+      switch (kind) {
         case 0:
           if (own.handlers.empty()) return false;
           m.config->eventNotify(pick(own.handlers));
-          return true;
+          return false;
         case 1:
           if (own.statuses.empty()) return false;
           m.status->eventNotify(pick(own.statuses));
-          return true;
+          return false;
         case 2:
           m.status->counterPluginNotify(pick(own.counters));
           return true;
@@ -963,9 +965,8 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       }
     }
     default: {
-      // The plug-in goes; or, while no synchronisation is under way, a
-      // plug-in status of its own, perhaps while its plug-in still refers
-      // to it.
+      // The plug-in goes; or a plug-in status of its own, perhaps while its
+      // plug-in still refers to it.
       if (own.counters.empty()) return false;
       Name const name = pick(own.counters);
       if (dice_.percent(30)) {
@@ -980,10 +981,9 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
 #undef CONVERGENCE_WRITER
 
 // What the copies that may write do besides the history's changes: write of
-// their own, and now and then every link is drained. A plug-in status taken
-// out of Status, and an announcement, are drained at once: were a link made
-// again while they are on their way, the new link's synchronisation would
-// cross them.
+// their own, and now and then every link is drained. An announcement of
+// something of a plug-in status is drained at once: were a link made again
+// while it is on its way, the new link's synchronisation would cross it.
 void History::stepOfWriters() {
   bool changed = false;
   if (near_.writable && more_.percent(profile_.ownWrites)) changed = writeOwn(relay_, relayWrites_);
