@@ -388,6 +388,9 @@ void Demuxer::receiveAcknowledgement() {
   peerApplied_ = applied;
   // The notes that it covers go; an owed one stays until it is written.
   std::erase_if(ownMembers_, [&](auto const& note) { return note.second < applied; });
+  // Records that the peer wrote once it applied a release name the id no
+  // more.
+  std::erase_if(letGo_, [&](auto const& entry) { return entry.second.at < applied; });
 }
 
 Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags) {
@@ -409,12 +412,21 @@ void Demuxer::releaseEntity(EntityId const& id) {
   held_.erase(held);
 }
 
-void Demuxer::releaseQEnq(EntityId const& id) {
-  if (!closed_) releases_.push_back(id);
+void Demuxer::releaseQEnq(EntityId const& id, std::string_view name) {
+  if (closed_) return;
+  releases_.push_back(id);
+  letGo_[id.u64()] = {std::string(name), owedAt};
+}
+
+std::string const* Demuxer::letGoName(EntityId const& id) const {
+  auto const found = letGo_.find(id.u64());
+  return found == letGo_.end() ? nullptr : &found->second.name;
 }
 
 void Demuxer::writeReleases() {
   for (EntityId const& id : releases_) {
+    if (auto const found = letGo_.find(id.u64()); found != letGo_.end())
+      found->second.at = out_->recordStreamOffset();
     out_->nextHeaderIs({id, std::int32_t(AttrId::release), 1, 0, 0, 0});
     out_->tokenIs(Out::TransactToken::payloadBegins);
     out_->tokenIs(Out::TransactToken::recordEnds);
@@ -442,6 +454,7 @@ void Demuxer::close() noexcept {
   auto roots = std::move(roots_);
   auto followed = std::move(followed_);
   releases_.clear();
+  letGo_.clear();
   ownMembers_.clear();
   unresolved_.clear();
   for (Ptr<StreamAdapter> const& adapter : adapters) adapter->disconnect();
