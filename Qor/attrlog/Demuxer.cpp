@@ -415,7 +415,18 @@ void Demuxer::releaseEntity(EntityId const& id) {
 void Demuxer::releaseQEnq(EntityId const& id, std::string_view name) {
   if (closed_) return;
   releases_.push_back(id);
-  letGo_[id.u64()] = {std::string(name), owedAt};
+  if (peerMayWrite()) letGo_[id.u64()] = {std::string(name), owedAt};
+}
+
+bool Demuxer::peerMayWrite() const {
+  // A publisher may write what this end follows; what this end publishes
+  // says whether the peer may write it.
+  if (!followed_.empty()) return true;
+  for (Ptr<Entity> const& root : roots_) {
+    Entity::AdapterPtr const adapter = root->qorNboAttrLogSa(Entity::OutPtr(out_));
+    if (adapter && !adapter->flag(Flag::readOnlyRemote)) return true;
+  }
+  return false;
 }
 
 std::string const* Demuxer::letGoName(EntityId const& id) const {
@@ -425,8 +436,11 @@ std::string const* Demuxer::letGoName(EntityId const& id) const {
 
 void Demuxer::writeReleases() {
   for (EntityId const& id : releases_) {
-    if (auto const found = letGo_.find(id.u64()); found != letGo_.end())
-      found->second.at = out_->recordStreamOffset();
+    // A peer that may write acknowledges the release soon, so that the
+    // name of what was let go doesn't stay.
+    auto const found = letGo_.find(id.u64());
+    Out::AskAcknowledgement const ask(*out_, found != letGo_.end());
+    if (found != letGo_.end()) found->second.at = out_->recordStreamOffset();
     out_->nextHeaderIs({id, std::int32_t(AttrId::release), 1, 0, 0, 0});
     out_->tokenIs(Out::TransactToken::payloadBegins);
     out_->tokenIs(Out::TransactToken::recordEnds);

@@ -995,6 +995,8 @@ TEST(WritingFollower, APlugInThatThePublisherFilesAgainAfterTheCopyLetItGoEndsAl
     EXPECT_EQ(source.dumpAll(), copy.dumpAll());
     for (Model const* m : {&source, &copy})
       EXPECT_EQ(bool(m->plugins->plugin("mine")), !beforeTheRelease);
+    // The publisher acknowledged the release: the name goes.
+    EXPECT_EQ(b.demuxer()->letGoCount(), 0u);
   }
 }
 
