@@ -450,9 +450,17 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     };
     // A reference that the peer sent before it took in this end's own
     // change of that plug-in is passed over; so is one of this end's own
-    // plug-ins that is gone since (deleted, it was let go).
+    // plug-ins that is gone since (deleted, it was let go). The peer may
+    // have filed it again after it took in the deletion, before the
+    // release: what this end holds under that name goes to the peer, unless
+    // the peer's state is older than a change of it on its way already.
     Ptr<Demuxer> const demuxer = streamDemuxer();
-    if (r.applying && !referenced && demuxer && demuxer->wasHandedOut(id)) return true;
+    if (r.applying && !referenced && demuxer && demuxer->wasHandedOut(id)) {
+      if (std::string const* const name = demuxer->letGoName(id))
+        if (!attrlog::ownMemberPending(*this, r.state, pluginId, *name))
+          attrlog::oweOwnMember<PluginCollection>(*this, Name(*name), *nboAttrLogOut());
+      return true;
+    }
     if (r.applying && plugin &&
         attrlog::ownMemberPending(*this, r.state, pluginId, String8(plugin->name()).view()))
       return keep();

@@ -388,6 +388,9 @@ void Demuxer::receiveAcknowledgement() {
   peerApplied_ = applied;
   // The notes that it covers go; an owed one stays until it is written.
   std::erase_if(ownMembers_, [&](auto const& note) { return note.second < applied; });
+  // Records that the peer wrote once it applied a release name the id no
+  // more.
+  std::erase_if(letGo_, [&](auto const& entry) { return entry.second.at < applied; });
 }
 
 Ptr<StreamAdapter> Demuxer::bind(Ptr<Entity> const& entity, EntityId const& id, Flag::Word flags) {
@@ -409,12 +412,35 @@ void Demuxer::releaseEntity(EntityId const& id) {
   held_.erase(held);
 }
 
-void Demuxer::releaseQEnq(EntityId const& id) {
-  if (!closed_) releases_.push_back(id);
+void Demuxer::releaseQEnq(EntityId const& id, std::string_view name) {
+  if (closed_) return;
+  releases_.push_back(id);
+  if (peerMayWrite()) letGo_[id.u64()] = {std::string(name), owedAt};
+}
+
+bool Demuxer::peerMayWrite() const {
+  // A publisher may write what this end follows; what this end publishes
+  // says whether the peer may write it.
+  if (!followed_.empty()) return true;
+  for (Ptr<Entity> const& root : roots_) {
+    Entity::AdapterPtr const adapter = root->qorNboAttrLogSa(Entity::OutPtr(out_));
+    if (adapter && !adapter->flag(Flag::readOnlyRemote)) return true;
+  }
+  return false;
+}
+
+std::string const* Demuxer::letGoName(EntityId const& id) const {
+  auto const found = letGo_.find(id.u64());
+  return found == letGo_.end() ? nullptr : &found->second.name;
 }
 
 void Demuxer::writeReleases() {
   for (EntityId const& id : releases_) {
+    // A peer that may write acknowledges the release soon, so that the
+    // name of what was let go doesn't stay.
+    auto const found = letGo_.find(id.u64());
+    Out::AskAcknowledgement const ask(*out_, found != letGo_.end());
+    if (found != letGo_.end()) found->second.at = out_->recordStreamOffset();
     out_->nextHeaderIs({id, std::int32_t(AttrId::release), 1, 0, 0, 0});
     out_->tokenIs(Out::TransactToken::payloadBegins);
     out_->tokenIs(Out::TransactToken::recordEnds);
@@ -442,6 +468,7 @@ void Demuxer::close() noexcept {
   auto roots = std::move(roots_);
   auto followed = std::move(followed_);
   releases_.clear();
+  letGo_.clear();
   ownMembers_.clear();
   unresolved_.clear();
   for (Ptr<StreamAdapter> const& adapter : adapters) adapter->disconnect();

@@ -126,8 +126,17 @@ class QOR_API Demuxer : public PtrInterface {
   // The peer let go of the entity it introduced under that id.
   void releaseEntity(EntityId const& id);
   // This end's entity under that id is gone: the peer hears it at the next
-  // output, before any flow-out is resumed, room or not.
-  void releaseQEnq(EntityId const& id);
+  // output, before any flow-out is resumed, room or not. Where the peer may
+  // write, its name is kept, and the peer is asked to acknowledge the
+  // release.
+  void releaseQEnq(EntityId const& id, std::string_view name = {});
+  // Whether the peer may write anything on this link.
+  bool peerMayWrite() const;
+  // The name of the entity that this end let go under that id, while a
+  // record of the peer's may still refer to it (until the peer
+  // acknowledges the release); null otherwise.
+  std::string const* letGoName(EntityId const& id) const;
+  std::size_t letGoCount() const noexcept { return letGo_.size(); }
   // The demultiplexer whose record is being applied on this thread, or null.
   static Demuxer* current() noexcept;
 
@@ -163,6 +172,11 @@ class QOR_API Demuxer : public PtrInterface {
   std::unordered_map<std::uint64_t, Ptr<Entity>> held_;
   std::vector<Ptr<Entity>> roots_;
   std::vector<EntityId> releases_;
+  struct LetGo {
+    std::string name;
+    std::uint64_t at;  // where its release was written, or owedAt
+  };
+  std::unordered_map<std::uint64_t, LetGo> letGo_;
   struct Follow {
     Ptr<Entity> entity;
     Flag::Word flags;

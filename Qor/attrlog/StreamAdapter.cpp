@@ -282,7 +282,10 @@ void Entity::QorNboAttrLogSa::onZeroReferences() {
   NboAttrLog::Demuxer* const demuxer = this->demuxer();
   if (!demuxer) return;
   Ptr<StreamAdapter> const keep(this);
-  if (introduced()) demuxer->releaseQEnq(entityId());
+  if (introduced()) {
+    Entity const* const entity = notifier();
+    demuxer->releaseQEnq(entityId(), entity ? entity->name().view() : std::string_view());
+  }
   if (demuxer->adapter(entityId()).ptr() == this) demuxer->reactorDel(entityId());
 }
 

@@ -1030,6 +1030,48 @@ TEST(WritingFollower, TwoWalksOfAQueueThatCrossEndAlikeAtBothEnds) {
 namespace streamtest {
 namespace {
 
+// The copy deletes a plug-in of its own and lets it go; the publisher files
+// its copy of it again once it took in the deletion, before or after the
+// release arrives. A reference under the id that the copy let go names
+// nothing there: the copy answers with what it holds under that name, and
+// both ends agree.
+TEST(WritingFollower, APlugInThatThePublisherFilesAgainAfterTheCopyLetItGoEndsAlike) {
+  for (bool const beforeTheRelease : {false, true}) {
+    SCOPED_TRACE(beforeTheRelease ? "filed before the release" : "filed after the release");
+    Model source, copy;
+    Link a{Link::Side::initiator, "follower"};
+    Link b{Link::Side::acceptor, "publisher"};
+    for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b.follow(root, Access::readWrite);
+    for (Ptr<Qor::Entity> const& root : Filled::roots(source)) a.publish(root, Access::readWrite);
+    pump(a, b);
+    copy.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", nullptr));
+    pump(a, b);
+    Ptr<EventMgrPlugin> const there = source.plugins->plugin("mine");
+    ASSERT_TRUE(there);
+    copy.plugins->pluginDel("mine");
+    std::vector<std::byte> const fromCopy = holdBack(b);
+    std::size_t first = fromCopy.size();
+    if (beforeTheRelease) {
+      // Up to the deletion, which leaves the copy's plug-in bound here.
+      first = 0;
+      while (first < fromCopy.size() && source.plugins->plugin("mine"))
+        a.receive(std::span<std::byte const>(fromCopy.data() + first++, 1));
+      Qor::Entity::AdapterPtr const sa = there->qorNboAttrLogSa(Qor::Entity::OutPtr(a.out()));
+      ASSERT_TRUE(sa && sa->entityId().u64() != 0) << "released with the deletion";
+    } else {
+      a.receive(fromCopy);
+    }
+    source.plugins->pluginIs(there);
+    a.receive(std::span<std::byte const>(fromCopy.data() + first, fromCopy.size() - first));
+    pump(a, b);
+    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+    for (Model const* m : {&source, &copy})
+      EXPECT_EQ(bool(m->plugins->plugin("mine")), !beforeTheRelease);
+    // The publisher acknowledged the release: the name goes.
+    EXPECT_EQ(b.demuxer()->letGoCount(), 0u);
+  }
+}
+
 // A relay's first synchronisation from its source sweeps a handler or a
 // plug-in that the far copy made, which the relay had not sent on yet, and
 // the relay passes the deletion on to the far copy; the far copy's
