@@ -1102,10 +1102,14 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
     for (Ptr<Qor::Entity> const& root : Filled::roots(to)) in->follow(root, Access::readWrite);
     for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
   };
-  // The far copy's link made again, or not: the handler stands at the far
-  // copy under the relay's id, and the relay lets that id go with it.
-  for (auto const& [c, again] :
-       {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[0], true}}) {
+  // The far copy's link made again, or not: the member stands at the far
+  // copy under the relay's id, and the relay lets that id go with it. A
+  // handler's announcement brings it back under that id; a plug-in's
+  // reference names only the id, and the relay answers it with what it
+  // holds under the plug-in's name, nothing: the plug-in goes at every end.
+  for (auto const& [c, again] : {std::pair{cases[0], false}, std::pair{cases[1], false},
+                                 std::pair{cases[0], true}, std::pair{cases[1], true}}) {
+    bool const stays = !(again && std::string_view(c.what) == cases[1].what);
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(again ? "the far copy's link made again" : "one link to the far copy");
     Model source, relay, far;
@@ -1133,7 +1137,7 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
       pump(*farOut, *farIn);
       pump(*nearOut, *nearIn);
     }
-    for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(c.holds(*m)) << "gone at an end";
+    for (Model const* m : {&source, &relay, &far}) EXPECT_EQ(c.holds(*m), stays);
     EXPECT_EQ(source.dumpAll(), relay.dumpAll());
     EXPECT_EQ(relay.dumpAll(), far.dumpAll());
   }
