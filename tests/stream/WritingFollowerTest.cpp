@@ -487,6 +487,9 @@ struct LinkedRoots {
   Link a, b;
 };
 
+// One status, e1, with a count of 5.
+void oneStatus(Roots& m) { m.status->eventIs("e1")->notificationCountIs(5); }
+
 TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothEnds) {
   struct Case {
     char const* what;
@@ -546,10 +549,7 @@ TEST(WritingFollower, AChangeThatCrossesTheSynchronisationOfItsValueHoldsAtBothE
       for (char const* key : {"h1", "h2"}) addHandler(*source.config, key, "theirs");
       for (char const* key : {"e1", "e2"}) source.status->eventIs(key)->notificationCountIs(5);
     });
-    Roots& source = f.source;
-    Roots& copy = f.copy;
-    Link& a = f.a;
-    Link& b = f.b;
+    auto& [source, copy, a, b] = f;
     c.cross(source, copy, a, b);
     pump(a, b);
     EXPECT_EQ(dump(*copy.config), dump(*source.config));
@@ -844,12 +844,8 @@ TEST(WritingFollower, APeersLaterChangeHoldsWhileAnotherOfTheCopysIsOnItsWay) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    LinkedRoots f([](Roots& m) { m.status->eventIs("e1")->notificationCountIs(5); }, smallOutput,
-                  false);
-    Roots& source = f.source;
-    Roots& copy = f.copy;
-    Link& a = f.a;
-    Link& b = f.b;
+    LinkedRoots f(oneStatus, smallOutput, false);
+    auto& [source, copy, a, b] = f;
     copy.status->event("e1")->notificationCountIs(10);
     pump(a, b);
     ASSERT_EQ(source.status->event("e1")->notificationCount(), 10u);
@@ -879,12 +875,8 @@ TEST(WritingFollower, ACopysLaterChangeHoldsWhileThePublisherOwesItsWholeState) 
   // stops; some of it leaves the member announced and its state owed.
   for (std::size_t free = 48000; free < 51000; free += 20) {
     SCOPED_TRACE(free);
-    LinkedRoots f([](Roots& m) { m.status->eventIs("e1")->notificationCountIs(5); }, smallOutput,
-                  false);
-    Roots& source = f.source;
-    Roots& copy = f.copy;
-    Link& a = f.a;
-    Link& b = f.b;
+    LinkedRoots f(oneStatus, smallOutput, false);
+    auto& [source, copy, a, b] = f;
     source.status->event("e1")->notificationCountIs(6);
     pump(a, b);
     ASSERT_EQ(copy.status->event("e1")->notificationCount(), 6u);
