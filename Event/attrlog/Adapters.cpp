@@ -604,7 +604,7 @@ std::string_view elementKey(U32 const& index) {
 // element with it; a synchronisation under way is followed by another,
 // since the change may lie behind its bookmark.
 void oweQueue(CounterSource::QorNboAttrLogSa& sa, CounterSource::QorNboAttrLogSa::FlowOut& to,
-              std::string_view key, Qor::NboAttrLog::Out const& out) {
+              std::string_view key, Qor::NboAttrLog::Out& out) {
   attrlog::noteOwnMember(sa, queueId, key, false, out);
   to.qorDirtyBitSet0().set(CounterSource::QorNboAttrLogSa::bitOf(queueId), true);
   if (to.synchronising) to.resyncOwed = true;

@@ -103,12 +103,15 @@ void deferMember(A& sa, typename Coll::Key const& key) {
 // when the record is of a noted change: it asks the peer to acknowledge it,
 // so that the note goes soon.
 template <class A>
-bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out const& out) {
+bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out& out) {
   Demuxer* const demuxer = sa.demuxer();
   // A peer that may not write sends no state of its own.
   if (!demuxer || sa.entityId().u64() == 0 || sa.flag(Flag::readOnlyRemote)) return false;
   // State passed on from another link is no change of this end's.
   if (out.forwardsState()) return false;
+  // A record of state begins with the acknowledgement of what this end has
+  // applied: it goes first, so that the note stands where the record does.
+  if (now) out.acknowledge();
   std::uint64_t const at = now ? out.recordStreamOffset() : Demuxer::owedAt;
   // What the resumable output sends of an entity that this end announced
   // is this end's own too.
@@ -121,7 +124,7 @@ bool noteOwnMember(A& sa, AttributeId aid, std::string_view key, bool now, Out c
 // A member of this end's that goes to the peer again, as a change of this
 // end's, once the resumable output reaches it.
 template <class Coll, class A>
-void oweOwnMember(A& sa, typename Coll::Key const& key, Out const& out) {
+void oweOwnMember(A& sa, typename Coll::Key const& key, Out& out) {
   noteOwnMember(sa, Coll::id, String8(key).view(), false, out);
   deferMember<Coll>(sa, key);
 }
@@ -318,6 +321,7 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   if (!out) Qor::throwRangeException("a child adapter without an output");
   Qor::Entity::AdapterPtr const found = member->qorNboAttrLogSa(Qor::Entity::OutPtr(out));
   Ptr<Child> child(dynamic_cast<Child*>(found.ptr()));
+  bool made = false;
   if (child) {
     child->flagsIs((child->flags() & ~Flag::notificationBitMask) |
                    (flags & Flag::notificationBitMask));
@@ -325,29 +329,36 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   } else {
     child = newAdapter<Child>(flags, member, n, out, entry);
     child->qorOnInit();
+    made = true;
   }
   // A member's creation carries its state, as a synchronisation does.
   Out::StateRecords const state(*out);
+  std::uint64_t const at = out->recordStreamOffset();
   beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
   Coll::Values::write(*member, out);
   out << child->entityId();
   endRecord(*out);
-  // The peer may hold the member under an id of its own, and then makes it
-  // again from what the announcement carries: a member whose settings
-  // travel apart from it owes them whole, as this end's own changes, so
-  // that the peer's state of them that arrives before they go is older.
-  // Only a follower announces a member that the peer may hold already. A
-  // member with collections of its own owes nothing more: a follower's
-  // walk of them would sweep at the publisher what it doesn't name.
-  if constexpr (!settingsTravelWhole<typename Coll::Member>) {
-    Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-    if (Child::collectionIds().empty() && demuxer && demuxer->follows(*sa.entity())) {
-      child->doThis();
-      std::uint32_t settings = 0;
-      for (Step<Child> const& step : Child::chain())
-        if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
-      child->ownChangeIs(settings, out->recordStreamOffset());
-    }
+  // Only a follower announces a member that the peer may hold already, or
+  // may have let go while the announcement is on its way. What it carries
+  // is this end's own change: the peer's state of it that arrives before
+  // the peer applied it is older. A member whose settings travel apart from
+  // it owes them whole as well. So does one with collections of its own,
+  // announced under an id of this end's, which the peer makes again from
+  // the announcement; under the peer's id, the peer holds it whole or
+  // answers with what it holds (checkCreationId), and a walk of what this
+  // end holds, perhaps not all of it yet, would sweep at the peer what it
+  // doesn't name.
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  if (!demuxer || !demuxer->follows(*sa.entity())) return child;
+  std::uint32_t settings = 0;
+  for (Step<Child> const& step : Child::chain())
+    if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
+  if constexpr (settingsTravelWhole<typename Coll::Member>) {
+    child->ownChangeIs(settings, at);
+    child->ownChangeSent(settings);
+  } else if (Child::collectionIds().empty() || made || demuxer->isOwnId(child->entityId())) {
+    child->doThis();
+    child->ownChangeIs(settings, out->recordStreamOffset());
   }
   return child;
 }
@@ -380,18 +391,34 @@ void remountChildren(A& sa) {
 // names nothing any more is a member that this end let go: one that it
 // deleted itself while the peer announced it again is passed over before
 // (ownMemberPending); else what this end passed on was older than the
-// peer's announcement, and the member is made again under that id.
+// peer's announcement, and the member is made again under that id, unless
+// it has collections of its own, which an announcement doesn't carry.
+// False for such a member, and for an id that names a member under the
+// same key that this end took out of the collection while something else
+// holds it still: the announcement is passed over, and what this end holds
+// under the key goes to the peer instead. An owner that this end may not
+// change, the peer's own entity sent whole, takes the announcement as it
+// is.
 template <class Coll, class A>
-void checkCreationId(A& sa, typename Coll::Owner const& owner, typename Coll::Key const& key,
+bool checkCreationId(A& sa, typename Coll::Owner const& owner, typename Coll::Key const& key,
                      EntityId const& id) {
   Ptr<Demuxer> const demuxer = sa.streamDemuxer();
   Ptr<Qor::StreamAdapter> const holder = demuxer ? demuxer->adapter(id) : nullptr;
   Qor::Entity const* const held = holder ? holder->qorNotifierEntity() : nullptr;
   Ptr<typename Coll::Member> const member = Coll::find(owner, key);
+  bool const answers = !sa.flag(Flag::readOnlyProxy);
+  if (answers && held && held != member.ptr()) {
+    auto const* const other = dynamic_cast<typename Coll::Member const*>(held);
+    if (other && !other->parent() && Coll::keyOf(*other) == key) return false;
+  }
+  if (answers && !held && demuxer && demuxer->isOwnId(id) && demuxer->wasHandedOut(id) &&
+      !Coll::Member::QorNboAttrLogSa::collectionIds().empty())
+    return false;
   if (!(id.first & 1) || id.u64() < 3 || (held && held != member.ptr()) ||
       (!held && demuxer && demuxer->isOwnId(id) && !demuxer->wasHandedOut(id)))
     throw Qor::BadInputException(Qor::format(
         "a member of %s announced under an id that isn't its own", owner.fullName().c_str()));
+  return true;
 }
 
 // A member-creation record: the member is made or updated through the
@@ -418,7 +445,8 @@ void readCreation(A& sa, Read& r) {
   // it since (a deletion, or a member made anew): that goes to the peer,
   // and the announcement is passed over, whatever the id it names now.
   if (ownMemberPending(sa, r.state, Coll::id, String8(values.key).view())) return;
-  checkCreationId<Coll>(sa, *owner, values.key, r.in->peekEntityId());
+  if (!checkCreationId<Coll>(sa, *owner, values.key, r.in->peekEntityId()))
+    return oweOwnMember<Coll>(sa, values.key, *sa.nboAttrLogOut());
   using Child = typename Coll::Member::QorNboAttrLogSa;
   auto const childOf = [&](Ptr<typename Coll::Member> const& of) {
     Qor::Entity::AdapterPtr const found =

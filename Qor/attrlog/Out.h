@@ -188,10 +188,15 @@ class QOR_API Out : public ByteConnection::Out {
   // it sends the entity's state as a synchronisation does. The first of them
   // after the paired input applied more of the peer's stream follows an
   // acknowledgement of how much, so that the peer can tell which of its own
-  // changes the state took in.
+  // changes the state took in. That acknowledgement is written as the scope
+  // opens, so that a stream offset taken in it is where the next record
+  // begins.
   class StateRecords {
    public:
-    explicit StateRecords(Out& out) noexcept : out_(out) { ++out.stateDepth_; }
+    explicit StateRecords(Out& out) : out_(out) {
+      out.acknowledge();
+      ++out.stateDepth_;
+    }
     ~StateRecords() { --out_.stateDepth_; }
     StateRecords(StateRecords const&) = delete;
     StateRecords& operator=(StateRecords const&) = delete;

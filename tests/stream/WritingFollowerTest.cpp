@@ -770,58 +770,143 @@ TEST(WritingFollower, AStatusThatTheCopyTakesOutWhileItsPlugInRefersToItEndsAlik
 // publisher announced it too, under its own id (both end up on a new link),
 // and makes it again when the copy's announcement, under the copy's id,
 // arrives; or the copy made it before its Status was bound, and the
-// publisher has never heard of it. A status's settings travel apart from its
-// announcement, so they must follow it. Or the walk announced it already,
-// and its settings as the publisher holds them are on their way: the copy's
-// announcement carries the copy's, which the walk's older ones must not undo.
+// publisher has never heard of it. A status's settings, and a plug-in
+// status's sources and their names, travel apart from its announcement, so
+// they must follow it. Or the walk announced it already, and what the
+// publisher holds of it is on its way: the copy's announcement carries the
+// copy's, which the walk's older state must not undo; and what the copy
+// owes of it goes before the rest of the walk arrives, crossing it. Or the
+// copy took it out just as the link was made again, the walk brings it back
+// (a new link brings the copy in line), and the copy announces it before
+// the rest of what the walk holds of it has arrived. The announcement
+// writes what its record carries: a status's settings as the copy holds
+// them, and of a plug-in status nothing but its name, as the publisher
+// holds it under that name.
 TEST(WritingFollower, AStatusThatTheCopyAnnouncesWhileTheWalkArrivesKeepsItsSettings) {
-  enum class Way { bothAnnounce, madeBeforeStatusWasBound, walkAnnouncedIt };
-  for (Way const way : {Way::bothAnnounce, Way::madeBeforeStatusWasBound, Way::walkAnnouncedIt}) {
-    SCOPED_TRACE(int(way));
-    Model source, copy;
-    auto a = std::make_unique<Link>(Link::Side::initiator, "follower");
-    auto b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
-    auto const link = [&] {
-      b.reset();
-      a.reset();
-      a = std::make_unique<Link>(Link::Side::initiator, "follower");
-      b = std::make_unique<Link>(Link::Side::acceptor, "publisher");
-      for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
-      for (Ptr<Qor::Entity> const& root : Filled::roots(source))
-        a->publish(root, Access::readWrite);
-    };
-    link();
-    if (way != Way::madeBeforeStatusWasBound) {
-      pump(*a, *b);
-      copy.status->eventIs("mine")->notificationCountIs(5);
-      pump(*a, *b);
-      ASSERT_EQ(source.status->event("mine")->notificationCount(), 5u);
+  struct Kind {
+    char const* what;
+    Qor::AttributeId collection;
+    // Makes the status or changes it: `later` is the copy's change that the
+    // publisher does not hold.
+    std::function<void(Model&, bool later)> write;
+    std::function<Ptr<Qor::Entity>(Model const&)> find;
+    std::function<void(Model&)> announce, takeOut;
+    // What the status holds; what it holds at the end after the later
+    // change; and after the copy announced it as the walk brought it back.
+    std::function<std::string(Model const&)> held;
+    std::string first, later, broughtBack;
+  };
+  Kind const kinds[] = {
+      {"a status", Status::eventId,
+       [](Model& m, bool later) { m.status->eventIs("mine")->notificationCountIs(later ? 6 : 5); },
+       [](Model const& m) { return Ptr<Qor::Entity>(m.status->event("mine")); },
+       [](Model& m) { m.status->eventNotify("mine"); },
+       [](Model& m) { m.status->eventDel("mine"); },
+       [](Model const& m) { return std::to_string(m.status->event("mine")->notificationCount()); },
+       "5", "6", "0"},
+      {"a plug-in status", Status::counterPluginId,
+       [](Model& m, bool later) {
+         m.status->counterPluginIs("mine")->counterSourcesIs("s")->counterNamesEnq(later ? "second"
+                                                                                         : "first");
+       },
+       [](Model const& m) { return Ptr<Qor::Entity>(m.status->counterPlugin("mine")); },
+       [](Model& m) { m.status->counterPluginNotify("mine"); },
+       [](Model& m) { m.status->counterPluginDel("mine"); },
+       [](Model const& m) {
+         std::string names;
+         if (Ptr<CounterSource> const s = m.status->counterPlugin("mine")->counterSources("s"))
+           for (auto const& record : s->counterNames()) names += record->value().str() + ";";
+         return names;
+       },
+       // A name enqueued before the walk binds the source is undone by it:
+       // a new link brings the copy in line.
+       "first;", "first;", "first;"},
+      // Names long enough that each end's walk of them takes several
+      // exchanges, so that neither has sent the source whole when the
+      // other's announcement of it arrives.
+      {"a plug-in status with long names", Status::counterPluginId,
+       [](Model& m, bool) {
+         Ptr<CounterSource> const s = m.status->counterPluginIs("mine")->counterSourcesIs("s");
+         for (U32 k = 0; k < 6; ++k) s->counterNamesEnq(textOf(20000, k));
+       },
+       [](Model const& m) { return Ptr<Qor::Entity>(m.status->counterPlugin("mine")); },
+       [](Model& m) { m.status->counterPluginNotify("mine"); },
+       [](Model& m) { m.status->counterPluginDel("mine"); },
+       [](Model const& m) {
+         std::size_t names = 0, bytes = 0;
+         if (Ptr<CounterSource> const s = m.status->counterPlugin("mine")->counterSources("s"))
+           for (auto const& record : s->counterNames()) ++names, bytes += record->value().size();
+         return std::to_string(names) + " names of " + std::to_string(bytes) + " bytes";
+       },
+       "6 names of 120000 bytes", "6 names of 120000 bytes", "6 names of 120000 bytes"},
+  };
+  enum class Way {
+    bothAnnounce,
+    madeBeforeStatusWasBound,
+    walkAnnouncedIt,
+    copyWritesFirst,
+    takenOutAsTheLinkWasMade
+  };
+  for (Kind const& kind : kinds) {
+    for (Way const way : {Way::bothAnnounce, Way::madeBeforeStatusWasBound, Way::walkAnnouncedIt,
+                          Way::copyWritesFirst, Way::takenOutAsTheLinkWasMade}) {
+      SCOPED_TRACE(kind.what);
+      SCOPED_TRACE(int(way));
+      Model source, copy;
+      std::unique_ptr<Link> a, b;
+      auto const link = [&] {
+        b.reset();
+        a.reset();
+        a = std::make_unique<Link>(Link::Side::initiator, "follower", smallOutput);
+        b = std::make_unique<Link>(Link::Side::acceptor, "publisher", smallOutput);
+        for (Ptr<Qor::Entity> const& root : Filled::roots(copy)) b->follow(root, Access::readWrite);
+        for (Ptr<Qor::Entity> const& root : Filled::roots(source))
+          a->publish(root, Access::readWrite);
+      };
       link();
-    }
-    // The copy's value, which the publisher does not hold in the last way.
-    copy.status->eventIs("mine")->notificationCountIs(way == Way::walkAnnouncedIt ? 6 : 5);
-    std::vector<std::byte> const walk = holdBack(*a);
-    std::size_t first = 0;
-    auto const bound = [&] {
-      Qor::Entity::AdapterPtr const sa =
-          copy.status->event("mine")->qorNboAttrLogSa(Qor::Entity::OutPtr(b->out()));
-      return sa && sa->entityId().u64() != 0;
-    };
-    auto const reached = [&] {
-      return way == Way::walkAnnouncedIt ? bound()
-                                         : synchronising(*copy.status, *b, Status::eventId);
-    };
-    while (first < walk.size() && !reached())
-      b->receive(std::span<std::byte const>(walk.data() + first++, 1));
-    ASSERT_LT(first, walk.size());
-    copy.status->eventNotify("mine");
-    b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
-    pump(*a, *b);
-    EXPECT_EQ(source.dumpAll(), copy.dumpAll());
-    for (Model const* m : {&source, &copy}) {
-      ASSERT_TRUE(m->status->event("mine"));
-      EXPECT_EQ(m->status->event("mine")->notificationCount(),
-                way == Way::walkAnnouncedIt ? 6u : 5u);
+      if (way != Way::madeBeforeStatusWasBound) {
+        pump(*a, *b);
+        kind.write(copy, false);
+        pump(*a, *b);
+        ASSERT_EQ(kind.held(source), kind.first);
+        link();
+        // The copy's later change, which the publisher does not hold.
+        if (way == Way::walkAnnouncedIt) kind.write(copy, true);
+        if (way == Way::takenOutAsTheLinkWasMade) kind.takeOut(copy);
+      } else {
+        kind.write(copy, false);
+      }
+      std::vector<std::byte> const walk = holdBack(*a);
+      std::size_t first = 0;
+      auto const bound = [&] {
+        Ptr<Qor::Entity> const status = kind.find(copy);
+        Qor::Entity::AdapterPtr const sa =
+            status ? status->qorNboAttrLogSa(Qor::Entity::OutPtr(b->out())) : nullptr;
+        return sa && sa->entityId().u64() != 0;
+      };
+      bool const announced = way == Way::walkAnnouncedIt || way == Way::copyWritesFirst ||
+                             way == Way::takenOutAsTheLinkWasMade;
+      auto const reached = [&] {
+        return announced ? bound() : synchronising(*copy.status, *b, kind.collection);
+      };
+      while (first < walk.size() && !reached())
+        b->receive(std::span<std::byte const>(walk.data() + first++, 1));
+      ASSERT_LT(first, walk.size());
+      kind.announce(copy);
+      std::vector<std::byte> const fromCopy =
+          way == Way::copyWritesFirst || way == Way::takenOutAsTheLinkWasMade
+              ? holdBack(*b)
+              : std::vector<std::byte>();
+      b->receive(std::span<std::byte const>(walk.data() + first, walk.size() - first));
+      a->receive(fromCopy);
+      pump(*a, *b);
+      EXPECT_EQ(source.dumpAll(), copy.dumpAll());
+      for (Model const* m : {&source, &copy}) {
+        ASSERT_TRUE(kind.find(*m));
+        EXPECT_EQ(kind.held(*m), way == Way::walkAnnouncedIt            ? kind.later
+                                 : way == Way::takenOutAsTheLinkWasMade ? kind.broughtBack
+                                                                        : kind.first);
+      }
     }
   }
 }
@@ -1064,6 +1149,16 @@ TEST(WritingFollower, APlugInThatThePublisherFilesAgainAfterTheCopyLetItGoEndsAl
   }
 }
 
+// Links `from` to `to` read-write anew, letting the old link go.
+void linked(Model& from, Model& to, std::unique_ptr<Link>& out, std::unique_ptr<Link>& in) {
+  in.reset();
+  out.reset();
+  out = std::make_unique<Link>(Link::Side::initiator, "downstream");
+  in = std::make_unique<Link>(Link::Side::acceptor, "upstream");
+  for (Ptr<Qor::Entity> const& root : Filled::roots(to)) in->follow(root, Access::readWrite);
+  for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
+}
+
 // A relay's first synchronisation from its source sweeps a handler or a
 // plug-in that the far copy made, which the relay had not sent on yet, and
 // the relay passes the deletion on to the far copy; the far copy's
@@ -1075,33 +1170,50 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
     char const* what;
     std::function<void(Model&)> make, announce;
     std::function<bool(Model const&)> holds;
+    // Whether the member stays at every end: on one link to the far copy,
+    // and with that link made again.
+    bool stays, staysOnANewLink;
   };
+  // A plug-in status with a source and a name: a creation record carries
+  // neither, so an end that makes the status again from one has them only
+  // if the announcing end sends them too. It does when it announces it
+  // under an id of its own; under the relay's, the relay holds the status
+  // unless it let it go, and then answers with what it holds: nothing.
+  auto const counters = [](Model& m) {
+    Ptr<CounterPluginStatus> const p = m.status->counterPluginIs("mine");
+    p->counterSourcesIs("s")->counterNamesEnq("first");
+    return p;
+  };
+  auto const holdsCounters = [](Model const& m) { return bool(m.status->counterPlugin("mine")); };
+  auto const announceCounters = [](Model& m) { m.status->counterPluginNotify("mine"); };
   Case const cases[] = {
       {"a handler", [](Model& m) { addHandler(*m.config, "mine", "run"); },
        [](Model& m) { m.config->eventNotify("mine"); },
-       [](Model const& m) { return bool(m.config->event("mine")); }},
+       [](Model const& m) { return bool(m.config->event("mine")); }, true, true},
       {"a plug-in",
        [](Model& m) { m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", nullptr)); },
        [](Model& m) { m.plugins->pluginNotify("mine"); },
-       [](Model const& m) { return bool(m.plugins->plugin("mine")); }},
-  };
-  auto const linked = [](Model& from, Model& to, std::unique_ptr<Link>& out,
-                         std::unique_ptr<Link>& in) {
-    in.reset();
-    out.reset();
-    out = std::make_unique<Link>(Link::Side::initiator, "downstream");
-    in = std::make_unique<Link>(Link::Side::acceptor, "upstream");
-    for (Ptr<Qor::Entity> const& root : Filled::roots(to)) in->follow(root, Access::readWrite);
-    for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
+       [](Model const& m) { return bool(m.plugins->plugin("mine")); }, true, false},
+      {"a plug-in status", [&](Model& m) { counters(m); }, announceCounters, holdsCounters, true,
+       false},
+      // The relay keeps the status that it swept, as its plug-in refers to
+      // it: on one link the announcement names, under the far copy's id, a
+      // status that the relay took out of its Status, and the relay answers
+      // it with the deletion too.
+      {"a plug-in status that its plug-in refers to",
+       [&](Model& m) { m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>("mine", counters(m))); },
+       announceCounters, holdsCounters, false, false},
   };
   // The far copy's link made again, or not: the member stands at the far
   // copy under the relay's id, and the relay lets that id go with it. A
   // handler's announcement brings it back under that id; a plug-in's
   // reference names only the id, and the relay answers it with what it
   // holds under the plug-in's name, nothing: the plug-in goes at every end.
-  for (auto const& [c, again] : {std::pair{cases[0], false}, std::pair{cases[1], false},
-                                 std::pair{cases[0], true}, std::pair{cases[1], true}}) {
-    bool const stays = !(again && std::string_view(c.what) == cases[1].what);
+  for (auto const& [c, again] :
+       {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[2], false},
+        std::pair{cases[3], false}, std::pair{cases[0], true}, std::pair{cases[1], true},
+        std::pair{cases[2], true}, std::pair{cases[3], true}}) {
+    bool const stays = again ? c.staysOnANewLink : c.stays;
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(again ? "the far copy's link made again" : "one link to the far copy");
     Model source, relay, far;
@@ -1133,6 +1245,81 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
     EXPECT_EQ(source.dumpAll(), relay.dumpAll());
     EXPECT_EQ(relay.dumpAll(), far.dumpAll());
   }
+}
+
+// The far copy announces a handler of its own that the relay holds, and the
+// announcement follows an acknowledgement, of the relay's acknowledgement of
+// the handler. The relay takes in that much, then its source's first
+// synchronisation sweeps the handler there, and the relay passes the
+// deletion on with an acknowledgement of all that it applied. The far
+// copy's announcement is on its way still: its note must stand until the
+// relay has applied the announcement itself, or the older deletion undoes
+// it at the far copy alone.
+TEST(WritingFollower, ACopysAnnouncementThatFollowsAnAcknowledgementHoldsUntilItIsApplied) {
+  Model source, relay, far;
+  std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
+  linked(source, relay, nearOut, nearIn);
+  linked(relay, far, farOut, farIn);
+  pump(*nearOut, *nearIn);
+  pump(*farOut, *farIn);
+  linked(source, relay, nearOut, nearIn);
+  addHandler(*far.config, "mine", "run");
+  pump(*farOut, *farIn);
+  ASSERT_TRUE(relay.config->event("mine"));
+  far.config->eventNotify("mine");
+  std::vector<std::byte> const announcement = holdBack(*farIn);
+  std::uint64_t const applied = farOut->in()->applied();
+  std::size_t first = 0;
+  while (first < announcement.size() && farOut->in()->applied() == applied)
+    farOut->receive(std::span<std::byte const>(announcement.data() + first++, 1));
+  ASSERT_LT(first, announcement.size()) << "the announcement came first";
+  pump(*nearOut, *nearIn);
+  ASSERT_FALSE(relay.config->event("mine")) << "the source's synchronisation swept nothing";
+  deliverAll(*farOut, *farIn);
+  farOut->receive(
+      std::span<std::byte const>(announcement.data() + first, announcement.size() - first));
+  for (int i = 0; i < 3; ++i) {
+    pump(*farOut, *farIn);
+    pump(*nearOut, *nearIn);
+  }
+  for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(m->config->event("mine"));
+  EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+  EXPECT_EQ(relay.dumpAll(), far.dumpAll());
+}
+
+// The far copy changes a setting of a handler of its own just after the
+// relay's link to its source was made again, and announces the handler
+// while the source's synchronisation undoes the change at the relay, which
+// passes that on. The announcement carries the change, and is the later:
+// the relay's older value, which crosses it, is passed over.
+TEST(WritingFollower, AHandlerThatTheCopyAnnouncesKeepsItsSettingsOverTheRelaysOlderOnes) {
+  Model source, relay, far;
+  std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
+  linked(source, relay, nearOut, nearIn);
+  linked(relay, far, farOut, farIn);
+  pump(*nearOut, *nearIn);
+  pump(*farOut, *farIn);
+  addHandler(*far.config, "mine", "run");
+  pump(*farOut, *farIn);
+  pump(*nearOut, *nearIn);
+  ASSERT_TRUE(source.config->event("mine"));
+  linked(source, relay, nearOut, nearIn);
+  far.config->event("mine")->ipIs(true);
+  pump(*farOut, *farIn);
+  ASSERT_TRUE(relay.config->event("mine")->ip());
+  far.config->eventNotify("mine");
+  std::vector<std::byte> const announcement = holdBack(*farIn);
+  pump(*nearOut, *nearIn);
+  ASSERT_FALSE(relay.config->event("mine")->ip()) << "the synchronisation undid nothing";
+  deliverAll(*farOut, *farIn);
+  farOut->receive(announcement);
+  for (int i = 0; i < 3; ++i) {
+    pump(*farOut, *farIn);
+    pump(*nearOut, *nearIn);
+  }
+  for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(m->config->event("mine")->ip());
+  EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+  EXPECT_EQ(relay.dumpAll(), far.dumpAll());
 }
 
 }  // namespace
