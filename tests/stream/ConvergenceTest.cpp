@@ -388,11 +388,7 @@ void expectSettled(Model const& source, Model const& copy, Connection const& c,
 // What a copy that may write writes of its own: members under keys that
 // nobody else writes, so that no two ends ever write one attribute at once.
 // Every write goes out at any moment, in the middle of a synchronisation
-// too, which may send the value again as it stood before the write; but the
-// announcements of a plug-in status of its own, and of its plug-in, source
-// and counter names, are drained at once, and made only while no
-// synchronisation can be under way (no link was made again since everything
-// was last drained).
+// too, which may send the value again as it stood before the write.
 struct OwnWrites {
   explicit OwnWrites(std::string p) : prefix(std::move(p)) {}
   std::string prefix;
@@ -470,9 +466,7 @@ class History {
 
   void makeHandler(Config& config, String8 const& key);
   void change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool);
-  // True when it announced something of a plug-in status of its own again,
-  // which is drained at once.
-  bool writeOwn(Model& m, OwnWrites& own);
+  void writeOwn(Model& m, OwnWrites& own);
   void stepOfWriters();
   void moveBytes(Connection& c);
   void switchOff(Model& m, Connection& c, bool publisher,
@@ -497,8 +491,7 @@ class History {
   Connection near_{&source_, &relay_};
   Connection distant_{&relay_, &far_};
   Dice more_;
-  Dice switches_;       // which adapters are switched off, and when
-  bool quiet_ = false;  // drained since the last link was made
+  Dice switches_;  // which adapters are switched off, and when
   OwnWrites relayWrites_{"R"}, farWrites_{"F"};
   Ptr<DefaultHandler> keeper_;  // at the far copy
   Ptr<SeenHandlers> seen_;      // at the relay
@@ -861,7 +854,7 @@ void History::change(Model& m, std::vector<Ptr<EventMgrPlugin>>& pool) {
 }
 
 // One change that a copy that may write makes of its own.
-bool History::writeOwn(Model& m, OwnWrites& own) {
+void History::writeOwn(Model& m, OwnWrites& own) {
   using HandlerWriter = void (*)(History&, EventConfig&);
   using StatusWriter = void (*)(History&, EventStatus&);
   static HandlerWriter const handlerWriters[] = { EVENT_SCALARS_EventConfig(CONVERGENCE_WRITER) };
@@ -873,20 +866,20 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
       own.handlers.push_back(key);
-      return false;
+      return;
     }
     case 1: {
       String8 const key(own.fresh());
       statusWriters[dice_.below(std::size(statusWriters))](*this, *m.status->eventIs(key));
       own.statuses.push_back(key);
-      return false;
+      return;
     }
     case 2: {
       // Made and deleted again before anything moves.
       String8 const key(own.fresh());
       makeHandler(*m.config, key);
       m.config->eventDel(key);
-      return false;
+      return;
     }
     case 3: {
       // A plug-in's status with a source, and some counter names in it.
@@ -897,34 +890,34 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       // Now and then a plug-in of its own that refers to it.
       if (dice_.percent(50)) m.plugins->pluginIs(Qor::makePtr<EventMgrPlugin>(name, p));
       for (unsigned i = dice_.below(4); i > 0; --i) source->counterNamesEnq(text());
-      return false;
+      return;
     }
     case 4:
-      if (own.handlers.empty()) return false;
+      if (own.handlers.empty()) return;
       if (Ptr<EventConfig> const member = m.config->event(pick(own.handlers)))
         handlerWriters[dice_.below(std::size(handlerWriters))](*this, *member);
-      return false;
+      return;
     case 5:
-      if (own.statuses.empty()) return false;
+      if (own.statuses.empty()) return;
       if (Ptr<EventStatus> const member = m.status->event(pick(own.statuses)))
         statusWriters[dice_.below(std::size(statusWriters))](*this, *member);
-      return false;
+      return;
     case 6:
       if (!own.handlers.empty() && dice_.percent(50)) {
         m.config->eventDel(pick(own.handlers));
-        return false;
+        return;
       }
       if (!own.statuses.empty()) m.status->eventDel(pick(own.statuses));
-      return false;
+      return;
     case 7: {
       // Counter names of its own: one more, and the oldest gone now and then.
-      if (own.counters.empty()) return false;
+      if (own.counters.empty()) return;
       Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
       Ptr<CounterSource> const source = p ? p->counterSources("s") : nullptr;
-      if (!source) return false;
+      if (!source) return;
       source->counterNamesEnq(text());
       if (dice_.percent(40) || source->counterNames().size() > 8) source->counterNamesDeq();
-      return false;
+      return;
     }
     case 8: {
       // A member of its own announced again, as the source announces its
@@ -932,67 +925,56 @@ bool History::writeOwn(Model& m, OwnWrites& own) {
       // deletion of a member that went. The plug-in, source and counter
       // names of a plug-in status of its own go the same way.
       unsigned const kinds = 2 + (own.counters.empty() ? 0 : 4);
-      unsigned const kind = dice_.below(kinds);
-      // Those of a plug-in status only while no synchronisation is under
-      // way, and drained at once.
-      if (kind >= 2 && !quiet_) return false;
-      switch (kind) {
+      switch (dice_.below(kinds)) {
         case 0:
-          if (own.handlers.empty()) return false;
+          if (own.handlers.empty()) return;
           m.config->eventNotify(pick(own.handlers));
-          return false;
+          return;
         case 1:
-          if (own.statuses.empty()) return false;
+          if (own.statuses.empty()) return;
           m.status->eventNotify(pick(own.statuses));
-          return false;
+          return;
         case 2:
           m.status->counterPluginNotify(pick(own.counters));
-          return true;
+          return;
         case 3:
           m.plugins->pluginNotify(pick(own.counters));
-          return true;
+          return;
         default: {
           Ptr<CounterPluginStatus> const p = m.status->counterPlugin(pick(own.counters));
-          if (!p) return false;
+          if (!p) return;
           if (dice_.percent(50) || !p->counterSources("s")) {
             p->counterSourcesNotify("s");
-            return true;
+            return;
           }
           CounterSource& source = *p->counterSources("s");
           source.counterNamesNotify(someIndex(source));
-          return true;
+          return;
         }
       }
     }
     default: {
       // The plug-in goes; or a plug-in status of its own, perhaps while its
       // plug-in still refers to it.
-      if (own.counters.empty()) return false;
+      if (own.counters.empty()) return;
       Name const name = pick(own.counters);
       if (dice_.percent(30)) {
         m.plugins->pluginDel(name);
-        return false;
+        return;
       }
       m.status->counterPluginDel(name);
-      return false;
+      return;
     }
   }
 }
 #undef CONVERGENCE_WRITER
 
 // What the copies that may write do besides the history's changes: write of
-// their own, and now and then every link is drained. An announcement of
-// something of a plug-in status is drained at once: were a link made again
-// while it is on its way, the new link's synchronisation would cross it.
+// their own, and now and then every link is drained.
 void History::stepOfWriters() {
-  bool changed = false;
-  if (near_.writable && more_.percent(profile_.ownWrites)) changed = writeOwn(relay_, relayWrites_);
-  if (distant_.writable && more_.percent(profile_.ownWrites))
-    changed = writeOwn(far_, farWrites_) || changed;
-  if (more_.percent(profile_.settlePercent) || changed) {
-    drain(near_, distant_);
-    quiet_ = true;
-  }
+  if (near_.writable && more_.percent(profile_.ownWrites)) writeOwn(relay_, relayWrites_);
+  if (distant_.writable && more_.percent(profile_.ownWrites)) writeOwn(far_, farWrites_);
+  if (more_.percent(profile_.settlePercent)) drain(near_, distant_);
 }
 
 // Hands `to` what `from` has ready, at most `budget` bytes, in slices.
@@ -1071,7 +1053,6 @@ void History::moveBytes(Connection& c) {
       deliver(*out, *in, dice_.below(unsigned(ready) + 1));
     }
     c.connect();
-    quiet_ = false;
     return;
   }
   for (auto [out, in] : c.links()) {
