@@ -331,13 +331,25 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
     child->qorOnInit();
     made = true;
   }
+  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
+  bool const follower = demuxer && demuxer->follows(*sa.entity());
+  // A member that a follower announces under a new id of its own is its own
+  // change, in the resumable output too: an announcement of it that the
+  // peer's walk brings under the peer's id may cross it, and is older.
+  bool const ownNew = made && follower && sa.entityId().u64() != 0 &&
+                      !sa.flag(Flag::readOnlyRemote) && !out->forwardsState();
   // A member's creation carries its state, as a synchronisation does.
   Out::StateRecords const state(*out);
   std::uint64_t const at = out->recordStreamOffset();
-  beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
-  Coll::Values::write(*member, out);
-  out << child->entityId();
-  endRecord(*out);
+  {
+    Out::AskAcknowledgement const ask(*out, ownNew);
+    beginRecord(*out, sa.entityId(), Coll::id, 1, 0, Qor::memberCreationWord);
+    Coll::Values::write(*member, out);
+    out << child->entityId();
+    endRecord(*out);
+  }
+  if (ownNew)
+    demuxer->ownMemberChangeIs(sa.entityId(), Coll::id, String8(Coll::keyOf(*member)).view(), at);
   // Only a follower announces a member that the peer may hold already, or
   // may have let go while the announcement is on its way. What it carries
   // is this end's own change: the peer's state of it that arrives before
@@ -348,8 +360,7 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   // answers with what it holds (checkCreationId), and a walk of what this
   // end holds, perhaps not all of it yet, would sweep at the peer what it
   // doesn't name.
-  Ptr<Demuxer> const demuxer = sa.streamDemuxer();
-  if (!demuxer || !demuxer->follows(*sa.entity())) return child;
+  if (!follower) return child;
   std::uint32_t settings = 0;
   for (Step<Child> const& step : Child::chain())
     if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
