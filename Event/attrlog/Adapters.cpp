@@ -454,8 +454,10 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // have filed it again after it took in the deletion, before the
     // release: what this end holds under that name goes to the peer, unless
     // the peer's state is older than a change of it on its way already.
+    // An end that may not write back takes the peer's plug-in as it is.
     Ptr<Demuxer> const demuxer = streamDemuxer();
-    if (r.applying && !referenced && demuxer && demuxer->wasHandedOut(id)) {
+    bool const answers = !flag(Flag::readOnlyProxy);
+    if (answers && r.applying && !referenced && demuxer && demuxer->wasHandedOut(id)) {
       if (std::string const* const name = demuxer->letGoName(id))
         if (!attrlog::ownMemberPending(*this, r.state, pluginId, *name))
           attrlog::oweOwnMember<PluginCollection>(*this, Name(*name), *nboAttrLogOut());
@@ -470,7 +472,7 @@ bool Plugins::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     // stays, or one that refers to nothing takes its place, and goes to the
     // peer as this end's own: a plug-in of this end's making, sent whole,
     // so that the peer refers to what this end does.
-    if (r.applying && plugin && demuxer && demuxer->isUnresolved(id)) {
+    if (answers && r.applying && plugin && demuxer && demuxer->isUnresolved(id)) {
       Ptr<EventMgrPlugin> const held = entity()->plugin(plugin->name());
       Qor::Entity::AdapterPtr const heldSa =
           held ? held->qorNboAttrLogSa(Qor::Entity::OutPtr(nboAttrLogOut())) : nullptr;
@@ -955,6 +957,12 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
       // in when it wrote the marker, is neither marked nor swept: the change
       // is on its way, and what the peer sends of it is older. The peer's
       // acknowledgement says so for a queue of this end's own too.
+      // An element whose value this end's walk holds back for room is on its
+      // way, as much as one whose first pieces went, which the end spares.
+      Ptr<FlowOut> const walking = flowOut();
+      auto const sending = [&](Queue::IteratorConst const& it) {
+        return walking && walking->valueIterKey() == it->qor_index();
+      };
       auto const own = [&](Queue::IteratorConst const& it) {
         U32 const at = it->qor_index();
         return attrlog::ownMemberPending(*this, true, queueId, elementKey(at));
@@ -965,7 +973,8 @@ void CounterSource::QorNboAttrLogSa::handleAttrTransaction(AttributeId aid,
             if (!own(it)) qorCounterNamesMarks_.markIs(elementKey(it->qor_index()));
           },
           [&](Queue::IteratorConst const& it) {
-            return qorCounterNamesMarks_.marked(elementKey(it->qor_index())) && !own(it);
+            return qorCounterNamesMarks_.marked(elementKey(it->qor_index())) && !own(it) &&
+                   !sending(it);
           },
           [&](Queue::IteratorConst const& it) { source->counterNamesDel(it->qor_index()); });
       // The copy's own elements go before the source's first index or after
