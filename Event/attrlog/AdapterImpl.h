@@ -168,6 +168,9 @@ bool serializeText(Self& sa, AttributeId aid, std::uint32_t bit, schema::CachedA
     at = flowOut->holdsValueOf(aid)
              ? Qor::NboAttrLog::qorFlowOutValueDeq<String8::IteratorConst>(flowOut.ptr())
              : String8(get()).begin();
+    // A value that waits whole, none of it sent, goes as the text is now:
+    // the peer's change applied meanwhile is newer than the value kept.
+    if (at.position() == 0) at = String8(get()).begin();
   } else {
     sa.prepareImmediateTransmission(aid, true);
     flowOut->qorDirtyBitSet0().set(bit, true);

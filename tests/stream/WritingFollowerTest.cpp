@@ -1291,35 +1291,60 @@ TEST(WritingFollower, ACopysAnnouncementThatFollowsAnAcknowledgementHoldsUntilIt
 // relay's link to its source was made again, and announces the handler
 // while the source's synchronisation undoes the change at the relay, which
 // passes that on. The announcement carries the change, and is the later:
-// the relay's older value, which crosses it, is passed over.
+// the relay's older value, which crosses it, is passed over. Or the relay
+// has no room for a text's older value, which waits whole, and takes in the
+// announcement first: what it sends then is the text as it stands, not the
+// older value that it kept.
 TEST(WritingFollower, AHandlerThatTheCopyAnnouncesKeepsItsSettingsOverTheRelaysOlderOnes) {
-  Model source, relay, far;
-  std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
-  linked(source, relay, nearOut, nearIn);
-  linked(relay, far, farOut, farIn);
-  pump(*nearOut, *nearIn);
-  pump(*farOut, *farIn);
-  addHandler(*far.config, "mine", "run");
-  pump(*farOut, *farIn);
-  pump(*nearOut, *nearIn);
-  ASSERT_TRUE(source.config->event("mine"));
-  linked(source, relay, nearOut, nearIn);
-  far.config->event("mine")->ipIs(true);
-  pump(*farOut, *farIn);
-  ASSERT_TRUE(relay.config->event("mine")->ip());
-  far.config->eventNotify("mine");
-  std::vector<std::byte> const announcement = holdBack(*farIn);
-  pump(*nearOut, *nearIn);
-  ASSERT_FALSE(relay.config->event("mine")->ip()) << "the synchronisation undid nothing";
-  deliverAll(*farOut, *farIn);
-  farOut->receive(announcement);
-  for (int i = 0; i < 3; ++i) {
+  struct Case {
+    char const* what;
+    std::function<void(EventConfig&)> change;
+    std::function<bool(EventConfig const&)> changed;
+    bool heldBack;  // the relay's older value waits for room
+  };
+  Case const cases[] = {
+      {"a flag", [](EventConfig& h) { h.ipIs(true); }, [](EventConfig const& h) { return h.ip(); },
+       false},
+      {"a text that waits for room", [](EventConfig& h) { h.commandIs("mine"); },
+       [](EventConfig const& h) { return h.command() == "mine"; }, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model source, relay, far;
+    std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
+    linked(source, relay, nearOut, nearIn);
+    linked(relay, far, farOut, farIn);
+    pump(*nearOut, *nearIn);
+    pump(*farOut, *farIn);
+    addHandler(*far.config, "mine", "run");
     pump(*farOut, *farIn);
     pump(*nearOut, *nearIn);
+    ASSERT_TRUE(source.config->event("mine"));
+    linked(source, relay, nearOut, nearIn);
+    c.change(*far.config->event("mine"));
+    pump(*farOut, *farIn);
+    ASSERT_TRUE(c.changed(*relay.config->event("mine")));
+    far.config->eventNotify("mine");
+    std::vector<std::byte> const announcement = holdBack(*farIn);
+    if (c.heldBack) leaveFree(*farOut->out(), 64);
+    pump(*nearOut, *nearIn);
+    ASSERT_FALSE(c.changed(*relay.config->event("mine"))) << "the synchronisation undid nothing";
+    if (c.heldBack) {
+      farOut->receive(announcement);
+      deliverAll(*farOut, *farIn);
+    } else {
+      deliverAll(*farOut, *farIn);
+      farOut->receive(announcement);
+    }
+    for (int i = 0; i < 3; ++i) {
+      pump(*farOut, *farIn);
+      pump(*nearOut, *nearIn);
+    }
+    for (Model const* m : {&source, &relay, &far})
+      EXPECT_TRUE(c.changed(*m->config->event("mine")));
+    EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+    EXPECT_EQ(relay.dumpAll(), far.dumpAll());
   }
-  for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(m->config->event("mine")->ip());
-  EXPECT_EQ(source.dumpAll(), relay.dumpAll());
-  EXPECT_EQ(relay.dumpAll(), far.dumpAll());
 }
 
 }  // namespace
