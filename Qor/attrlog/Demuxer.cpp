@@ -359,15 +359,18 @@ void Demuxer::receiveWholeEntity() {
                                    static_cast<unsigned long long>(id.u64())));
   if (isOwnId(id)) throw AttrLogEntityException("a whole entity under an id of this end");
   auto const followed = followed_.find(followKey(*made));
-  if (Ptr<StreamAdapter> const known = adapter(id)) {
+  Ptr<StreamAdapter> const known = adapter(id);
+  if (Entity* const copy = known ? known->qorNotifierEntity() : nullptr; copy) {
     // Sent again, or sent whole once it left the owner that announced it:
     // the copy is bound already, and from now on held until the peer
     // releases it.
-    Entity* const copy = known->qorNotifierEntity();
-    if (copy && (followed == followed_.end() || followed->second.entity.ptr() != copy))
+    if (followed == followed_.end() || followed->second.entity.ptr() != copy)
       held_[id.u64()] = Ptr<Entity>(copy);
     return;
   }
+  // An adapter whose entity is gone names nothing: this end let the copy go
+  // while the peer held it, and the copy is made again under the id.
+  if (known) reactorDel(id);
   if (followed != followed_.end()) {
     Ptr<StreamAdapter> const adapter = bind(followed->second.entity, id, followed->second.flags);
     return;
