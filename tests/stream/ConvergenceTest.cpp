@@ -1195,6 +1195,14 @@ TEST(ConvergenceTest, DISABLED_AHistoryWhoseFarCopyKeepsALongTextOfItsOwnEndsEqu
   history.run();
 }
 
+// Another seed beyond a run's count: the far copy's plug-in refers to
+// nothing where the source's refers to a status that left its owner. It
+// ends apart whether or not such a walk is owed. Not mended yet.
+TEST(ConvergenceTest, DISABLED_AHistoryWhoseFarCopysPlugInLosesItsStatusEndsEqual) {
+  History history(56374, 0);
+  history.run();
+}
+
 // Two histories that seeds found, kept as cases of their own.
 
 // A change deferred behind the point where the resumable output stands goes
