@@ -413,6 +413,7 @@ struct Read {
   std::uint32_t valueEnd = 0;  // of a length-prefixed wrapper, counted from `start`
   std::size_t start = 0;       // the read position where the record began
   bool state = false;          // the record carries the peer's state (Wire::stateBit)
+  bool peersOwn = false;       // and a change of the peer's own (Wire::askBit)
 };
 
 template <class C, class Self>
@@ -469,7 +470,9 @@ class Adapter : public SaBase {
   // peer may not have applied that change when it wrote the record (it will
   // apply it later). The change is owed to the peer again all the same, so
   // that both ends end with this end's value.
-  bool supersededHere(bool state, AttributeId aid, std::uint32_t bit);
+  // `peersOwn`: the record carries a change of the peer's own, which holds
+  // over what an announcement of this end's carries.
+  bool supersededHere(bool state, AttributeId aid, std::uint32_t bit, bool peersOwn = false);
 
  protected:
   Qor::Entity* qorNotifierOf(Qor::PtrInterface const* candidate) const override {

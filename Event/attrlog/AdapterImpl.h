@@ -311,6 +311,7 @@ void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
   }
   r.start = r.in->position();
   r.state = r.applying && (r.in->header().trailing & Qor::NboAttrLog::Wire::stateBit);
+  r.peersOwn = r.state && (r.in->header().trailing & Qor::NboAttrLog::Wire::askBit);
   self().unwrap(aid, r);
   if (Demuxer* const demuxer = this->demuxer()) r.flowIn = demuxer->flowIn(entityId());
   if (aid == AttrId::syncMode) return readSyncMode(r);
@@ -318,7 +319,7 @@ void Adapter<C, Self>::handleAttrDeserialization(AttributeId aid,
     bool const value = r.in->nextbool();
     if (!r.applying)
       self().onIsNondestructing();
-    else if (!supersededHere(r.state, AttrId::isNondestructing, 1))
+    else if (!supersededHere(r.state, AttrId::isNondestructing, 1, r.peersOwn))
       entity()->isNondestructingIs(value);
     return;
   }
@@ -341,8 +342,10 @@ void Adapter<C, Self>::oweAgain(AttributeId aid, std::uint32_t bit) {
 }
 
 template <class C, class Self>
-bool Adapter<C, Self>::supersededHere(bool state, AttributeId aid, std::uint32_t bit) {
-  if (!state || !ownChangePending(bit, owes(aid, bit))) return false;
+bool Adapter<C, Self>::supersededHere(bool state, AttributeId aid, std::uint32_t bit,
+                                      bool peersOwn) {
+  if (!state || (peersOwn && ownChangeAnnounced(bit)) || !ownChangePending(bit, owes(aid, bit)))
+    return false;
   oweAgain(aid, bit);
   return true;
 }
@@ -353,7 +356,7 @@ void Adapter<C, Self>::readFixed(AttributeId aid, std::uint32_t bit, Read& r, Se
                                  void (Self::*reply)()) {
   T const value = Wire<T>::get(*r.in, demuxer());
   if (r.applying) {
-    if (!supersededHere(r.state, aid, bit)) set(value);
+    if (!supersededHere(r.state, aid, bit, r.peersOwn)) set(value);
   } else if (reply && !settingsTravelWhole<C>) {
     (self().*reply)();
   }
@@ -381,7 +384,8 @@ void Adapter<C, Self>::readString(AttributeId aid, std::uint32_t bit, Read& r, S
   if (held && held->partial()) {
     state = held->stateValue();
   } else if (r.state) {
-    state = StateValue{supersededHere(true, aid, bit), nboAttrLogOut()->recordStreamOffset()};
+    state = StateValue{supersededHere(true, aid, bit, r.peersOwn),
+                       nboAttrLogOut()->recordStreamOffset()};
   }
   auto const apply = [&](String8 const& value) {
     if (!state) return set(value);

@@ -847,7 +847,8 @@ bool CounterSource::QorNboAttrLogSa::readRecord(AttributeId aid, Read& r) {
     if (!r.applying)
       onCounterNamesMetadata();
     else if (!(r.state && leavesOutOwnElement(*this, *entity(), bounds)) &&
-             !supersededHere(r.state, counterNamesMetadataId, bitOf(counterNamesMetadataId)))
+             !supersededHere(r.state, counterNamesMetadataId, bitOf(counterNamesMetadataId),
+                             r.peersOwn))
       entity()->counterNamesMetadataIs(bounds);
     return true;
   }

@@ -30,7 +30,7 @@ struct Creation {
   template <class Child>
   void resend(M const&, Child&) const {}
   template <class Child>
-  void keepOwn(M const&, Child&) {}
+  void keepOwn(M const&, Child&, bool) {}
 };
 
 #define EVENT_CREATION_FIELD(C, id, name, Cap, Type) Type name{};
@@ -39,7 +39,7 @@ struct Creation {
 #define EVENT_CREATION_RESEND(C, id, name, Cap, Type) \
   if (!(member.name() == name)) child.on##Cap();
 #define EVENT_CREATION_KEEP(C, id, name, Cap, Type) \
-  if (child.supersededHere(true, id, Child::bitOf(id))) name = member.name();
+  if (child.supersededHere(true, id, Child::bitOf(id), peersOwn)) name = member.name();
 template <class Key>
 struct Creation<EventConfig, Key> {
   Key key;
@@ -67,7 +67,7 @@ struct Creation<EventConfig, Key> {
   // Keeps the member's own value of each setting that this end changed
   // and the peer may not have applied when it wrote the record.
   template <class Child>
-  void keepOwn(EventConfig const& member, Child& child) {
+  void keepOwn(EventConfig const& member, Child& child, bool peersOwn) {
     EVENT_SCALARS_EventConfig(EVENT_CREATION_KEEP)
   }
 };
@@ -352,8 +352,9 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
     demuxer->ownMemberChangeIs(sa.entityId(), Coll::id, String8(Coll::keyOf(*member)).view(), at);
   // Only a follower announces a member that the peer may hold already, or
   // may have let go while the announcement is on its way. What it carries
-  // is this end's own change: the peer's state of it that arrives before
-  // the peer applied it is older. A member whose settings travel apart from
+  // is noted as this end's: the peer's state of it that arrives before the
+  // peer applied it is older, but a change of the peer's own that crosses
+  // it is not, and holds (ownChangeAnnouncedIs). A member whose settings travel apart from
   // it owes them whole as well. So does one with collections of its own,
   // announced under an id of this end's, which the peer makes again from
   // the announcement; under the peer's id, the peer holds it whole or
@@ -365,11 +366,11 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   for (Step<Child> const& step : Child::chain())
     if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
   if constexpr (settingsTravelWhole<typename Coll::Member>) {
-    child->ownChangeIs(settings, at);
+    child->ownChangeAnnouncedIs(settings, at);
     child->ownChangeSent(settings);
   } else if (Child::collectionIds().empty() || made || demuxer->isOwnId(child->entityId())) {
     child->doThis();
-    child->ownChangeIs(settings, out->recordStreamOffset());
+    child->ownChangeAnnouncedIs(settings, out->recordStreamOffset());
   }
   return child;
 }
@@ -466,7 +467,7 @@ void readCreation(A& sa, Read& r) {
   };
   if (r.state) {
     Ptr<typename Coll::Member> const held = Coll::find(*owner, values.key);
-    if (Ptr<Child> const child = childOf(held)) values.keepOwn(*held, *child);
+    if (Ptr<Child> const child = childOf(held)) values.keepOwn(*held, *child, r.peersOwn);
   }
   try {
     Qor::Expect const guard(Qor::ExpectId::memberUpsert);

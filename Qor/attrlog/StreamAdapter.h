@@ -199,6 +199,30 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
     // A peer that may not write sends no state of its own; state passed on
     // from another link is no change of this end's.
     if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
+    ownAnnounced_ &= ~bit;
+    noteAt(bit, at);
+  }
+  // Notes what an announcement of the entity carries, as this end holds it,
+  // at the announcement's record: older state of the peer's is passed over,
+  // but it is no change of this end's, and a change of the peer's own that
+  // crosses it holds. A change of this end's still pending stays one.
+  void ownChangeAnnouncedIs(std::uint32_t bit, std::uint64_t at) {
+    if ((flags_ & Flag::readOnlyRemote) || (out_ && out_->forwardsState())) return;
+    std::uint32_t changes = 0;
+    for (std::uint32_t left = bit & ownChanges_ & ~ownAnnounced_; left != 0; left &= left - 1) {
+      std::uint32_t const one = left & (~left + 1);
+      if ((ownUnsent_ & one) || ownChangePending(one, false)) changes |= one;
+    }
+    noteAt(bit, at);
+    ownAnnounced_ |= bit & ~changes;
+  }
+  // Whether the noted changes of the attribute are only an announcement's.
+  bool ownChangeAnnounced(std::uint32_t bit) const noexcept {
+    return (ownChanges_ & bit) && (ownAnnounced_ & bit) == bit;
+  }
+
+ private:
+  void noteAt(std::uint32_t bit, std::uint64_t at) {
     // Made at the first note: an adapter whose peer may only read has none.
     if (!ownChangesAt_) ownChangesAt_ = std::make_unique<std::array<std::uint64_t, 32>>();
     for (std::uint32_t left = bit; left != 0; left &= left - 1) {
@@ -209,10 +233,12 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
     ownChanges_ |= bit;
     ownUnsent_ |= bit;
   }
+
+ public:
   // A record of a noted change began at `at`; true when the change is one.
   bool ownChangeWrittenAt(std::uint32_t bit, std::uint64_t at) {
     if (!(ownChanges_ & bit)) return false;
-    ownChangeIs(bit, at);
+    if (!(flags_ & Flag::readOnlyRemote) && !(out_ && out_->forwardsState())) noteAt(bit, at);
     return true;
   }
   // The attribute's value went out whole: what its class still owes of it
@@ -269,6 +295,8 @@ class QOR_API StreamAdapter : public PtrInterface::NotifieeConst {
   std::uint32_t ownChanges_ = 0;
   // The noted changes whose value has not gone out whole yet.
   std::uint32_t ownUnsent_ = 0;
+  // The noted bits that only an announcement carries (ownChangeAnnouncedIs).
+  std::uint32_t ownAnnounced_ = 0;
   bool introduced_ = false;
 };
 
