@@ -354,13 +354,13 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   // may have let go while the announcement is on its way. What it carries
   // is noted as this end's: the peer's state of it that arrives before the
   // peer applied it is older, but a change of the peer's own that crosses
-  // it is not, and holds (ownChangeAnnouncedIs). A member whose settings travel apart from
-  // it owes them whole as well. So does one with collections of its own,
-  // announced under an id of this end's, which the peer makes again from
-  // the announcement; under the peer's id, the peer holds it whole or
-  // answers with what it holds (checkCreationId), and a walk of what this
-  // end holds, perhaps not all of it yet, would sweep at the peer what it
-  // doesn't name.
+  // it is not, and holds (ownChangeAnnouncedIs). A member whose settings
+  // travel apart from it owes them whole as well. So does one with
+  // collections of its own, announced under an id of this end's, which the
+  // peer makes again from the announcement; under the peer's id, the peer
+  // holds it whole or answers with what it holds (checkCreationId), and a
+  // walk of what this end holds, perhaps not all of it yet, would sweep at
+  // the peer what it doesn't name.
   if (!follower) return child;
   std::uint32_t settings = 0;
   for (Step<Child> const& step : Child::chain())

@@ -1184,26 +1184,26 @@ TEST(ConvergenceTest, SeededHistoriesAcrossTheWrapOfTheQueueIndicesStayEqualToTh
   runSeeds(defaultSeeds * 2 / 5, [](unsigned seed) { return U32(0) - 1 - seed % 64; });
 }
 
-// A seed beyond a run's count whose far copy ends apart: a handler of the
-// far copy's own keeps a long text of its own (its log pattern) that the
-// source and the relay lack. It ends equal when a plug-in status or source
-// that a follower announces under an id of its own is not made to owe its
-// collections whole, so that walk's traffic is part of what sends the text
-// astray. Not mended yet.
-TEST(ConvergenceTest, DISABLED_AHistoryWhoseFarCopyKeepsALongTextOfItsOwnEndsEqual) {
+// Histories that seeds found, kept as cases of their own.
+
+// A seed beyond a run's count whose far copy ended apart: a handler of the
+// far copy's own kept a long text of its own (its log pattern) that the
+// source and the relay lacked. The relay's older value of it, which its
+// output held back whole, went out as kept, after the far copy's newer one
+// had arrived.
+TEST(ConvergenceTest, AHistoryWhoseFarCopyKeepsALongTextOfItsOwnEndsEqual) {
   History history(52564, 0);
   history.run();
 }
 
-// Another seed beyond a run's count: the far copy's plug-in refers to
-// nothing where the source's refers to a status that left its owner. It
-// ends apart whether or not such a walk is owed. Not mended yet.
-TEST(ConvergenceTest, DISABLED_AHistoryWhoseFarCopysPlugInLosesItsStatusEndsEqual) {
+// Another seed beyond a run's count: the far copy's plug-in referred to
+// nothing where the source's refers to a status that left its owner. The
+// relay sent the status whole under an id whose adapter at the far copy had
+// outlived the far copy's copy of it.
+TEST(ConvergenceTest, AHistoryWhoseFarCopysPlugInKeepsItsStatusEndsEqual) {
   History history(56374, 0);
   history.run();
 }
-
-// Two histories that seeds found, kept as cases of their own.
 
 // A change deferred behind the point where the resumable output stands goes
 // out at the next call with room, even when the pass from there writes
