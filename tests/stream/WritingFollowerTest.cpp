@@ -1102,6 +1102,76 @@ TEST(WritingFollower, TwoWalksOfAQueueThatCrossEndAlikeAtBothEnds) {
   }
 }
 
+// The copy owes its whole queue, and its walk holds back a long element's
+// value for room; the publisher then deletes that element, changes it, or
+// drops it unheard and publishes again. The end of the publisher's walk
+// spares the element that the copy is sending: both ends end alike.
+TEST(WritingFollower, AnElementWhoseValueTheCopysWalkHoldsBackEndsAlike) {
+  struct Case {
+    char const* what;
+    std::function<void(Link& a, CounterSource& queue)> publisher;
+    bool publishesAgain;
+  };
+  Case const cases[] = {
+      {"deleted by the publisher", [](Link&, CounterSource& q) { q.counterNamesDel(2); }, false},
+      {"changed by the publisher", [](Link&, CounterSource& q) { q.counterNamesIs(2, "short"); },
+       false},
+      {"dropped unheard, and published again",
+       [](Link& a, CounterSource& q) {
+         Qor::Entity::AdapterPtr const adapter = q.qorNboAttrLogSa(Qor::Entity::OutPtr(a.out()));
+         adapter->hasNotificationActiveIs(false);
+         q.counterNamesDel(2);
+         adapter->hasNotificationActiveIs(true);
+       },
+       true},
+  };
+  auto const elements = [](CounterSource const& s) {
+    std::string text;
+    for (auto const& record : s.counterNames())
+      text += (text.empty() ? "" : " ") + std::to_string(record->qor_index()) + "=" +
+              std::to_string(record->value().size());
+    return text;
+  };
+  for (Case const& c : cases) {
+    // How many of the copy's outputs go while the value is held back.
+    for (int outputs : {1, 2, 4}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(outputs);
+      Model source, copy;
+      Ptr<CounterSource> const queue = source.status->counterPluginIs("p")->counterSourcesIs("s");
+      queue->counterNamesIs(1, "one");
+      queue->counterNamesIs(2, textOf(300000, 3));
+      Link a(Link::Side::initiator, "follower", smallOutput);
+      Link b(Link::Side::acceptor, "publisher", smallOutput);
+      b.follow(copy.status, Access::readWrite);
+      a.publish(source.status, Access::readWrite);
+      pump(a, b);
+      Ptr<CounterSource> const names = copy.status->counterPlugin("p")->counterSources("s");
+      leaveFree(*b.out(), 1000);
+      names->counterNamesIs(1, "mine");
+      names->counterNamesIs(3, "three");
+      Qor::Entity::AdapterPtr const walker = names->qorNboAttrLogSa(Qor::Entity::OutPtr(b.out()));
+      auto const holds = [&] {
+        return walker && walker->flowOut() &&
+               walker->flowOut()->valueIterKey() == std::optional<std::uint32_t>(2);
+      };
+      int held = 0;
+      for (int i = 0; i < 40 && held < outputs; ++i) {
+        a.receive(holdBack(b));
+        if (holds()) ++held;
+      }
+      ASSERT_TRUE(holds()) << "the copy's walk holds back no value of the long element";
+      c.publisher(a, *queue);
+      if (c.publishesAgain) a.publish(source.status, Access::readWrite);
+      for (int i = 0; i < 20; ++i) pump(a, b);
+      EXPECT_FALSE(a.closed());
+      EXPECT_FALSE(b.closed());
+      EXPECT_EQ(elements(*queue), elements(*names));
+      EXPECT_TRUE(dump(*copy.status) == dump(*source.status));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace streamtest
 namespace streamtest {
