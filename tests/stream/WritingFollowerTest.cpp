@@ -1229,6 +1229,34 @@ void linked(Model& from, Model& to, std::unique_ptr<Link>& out, std::unique_ptr<
   for (Ptr<Qor::Entity> const& root : Filled::roots(from)) out->publish(root, Access::readWrite);
 }
 
+// A source, a relay that follows it, and a far copy that follows the relay,
+// every link read-write, each synchronised once.
+struct Relayed {
+  Relayed() {
+    linkNear();
+    linkFar();
+    pump(*nearOut, *nearIn);
+    pump(*farOut, *farIn);
+  }
+  // The relay's link to its source made again; its synchronisation waits.
+  void linkNear() { linked(source, relay, nearOut, nearIn); }
+  void linkFar() { linked(relay, far, farOut, farIn); }
+  // Moves what both links hold, both ways, until it is all taken in.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      pump(*farOut, *farIn);
+      pump(*nearOut, *nearIn);
+    }
+  }
+  void expectAlike() const {
+    EXPECT_EQ(source.dumpAll(), relay.dumpAll());
+    EXPECT_EQ(relay.dumpAll(), far.dumpAll());
+  }
+
+  Model source, relay, far;
+  std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
+};
+
 // A relay's first synchronisation from its source sweeps a handler or a
 // plug-in that the far copy made, which the relay had not sent on yet, and
 // the relay passes the deletion on to the far copy; the far copy's
@@ -1279,41 +1307,32 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
   // handler's announcement brings it back under that id; a plug-in's
   // reference names only the id, and the relay answers it with what it
   // holds under the plug-in's name, nothing: the plug-in goes at every end.
-  for (auto const& [c, again] :
-       {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[2], false},
-        std::pair{cases[3], false}, std::pair{cases[0], true}, std::pair{cases[1], true},
-        std::pair{cases[2], true}, std::pair{cases[3], true}}) {
-    bool const stays = again ? c.staysOnANewLink : c.stays;
-    SCOPED_TRACE(c.what);
-    SCOPED_TRACE(again ? "the far copy's link made again" : "one link to the far copy");
-    Model source, relay, far;
-    std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
-    linked(source, relay, nearOut, nearIn);
-    linked(relay, far, farOut, farIn);
-    pump(*nearOut, *nearIn);
-    pump(*farOut, *farIn);
-    // A new link to the source, whose synchronisation has not begun.
-    linked(source, relay, nearOut, nearIn);
-    c.make(far);
-    pump(*farOut, *farIn);
-    ASSERT_TRUE(c.holds(relay));
-    if (again) {
-      linked(relay, far, farOut, farIn);
+  for (bool const again : {false, true}) {
+    for (Case const& c : cases) {
+      bool const stays = again ? c.staysOnANewLink : c.stays;
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(again ? "the far copy's link made again" : "one link to the far copy");
+      Relayed r;
+      auto& [source, relay, far, nearOut, nearIn, farOut, farIn] = r;
+      // A new link to the source, whose synchronisation has not begun.
+      r.linkNear();
+      c.make(far);
       pump(*farOut, *farIn);
-    }
-    c.announce(far);
-    std::vector<std::byte> const announcement = holdBack(*farIn);
-    pump(*nearOut, *nearIn);
-    ASSERT_FALSE(c.holds(relay)) << "the source's synchronisation swept nothing";
-    deliverAll(*farOut, *farIn);
-    farOut->receive(announcement);
-    for (int i = 0; i < 3; ++i) {
-      pump(*farOut, *farIn);
+      ASSERT_TRUE(c.holds(relay));
+      if (again) {
+        r.linkFar();
+        pump(*farOut, *farIn);
+      }
+      c.announce(far);
+      std::vector<std::byte> const announcement = holdBack(*farIn);
       pump(*nearOut, *nearIn);
+      ASSERT_FALSE(c.holds(relay)) << "the source's synchronisation swept nothing";
+      deliverAll(*farOut, *farIn);
+      farOut->receive(announcement);
+      r.settle();
+      for (Model const* m : {&source, &relay, &far}) EXPECT_EQ(c.holds(*m), stays);
+      r.expectAlike();
     }
-    for (Model const* m : {&source, &relay, &far}) EXPECT_EQ(c.holds(*m), stays);
-    EXPECT_EQ(source.dumpAll(), relay.dumpAll());
-    EXPECT_EQ(relay.dumpAll(), far.dumpAll());
   }
 }
 
@@ -1326,13 +1345,9 @@ TEST(WritingFollower, ADeletionThatARelayPassesOnIsOlderThanTheCopysAnnouncement
 // relay has applied the announcement itself, or the older deletion undoes
 // it at the far copy alone.
 TEST(WritingFollower, ACopysAnnouncementThatFollowsAnAcknowledgementHoldsUntilItIsApplied) {
-  Model source, relay, far;
-  std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
-  linked(source, relay, nearOut, nearIn);
-  linked(relay, far, farOut, farIn);
-  pump(*nearOut, *nearIn);
-  pump(*farOut, *farIn);
-  linked(source, relay, nearOut, nearIn);
+  Relayed r;
+  auto& [source, relay, far, nearOut, nearIn, farOut, farIn] = r;
+  r.linkNear();
   addHandler(*far.config, "mine", "run");
   pump(*farOut, *farIn);
   ASSERT_TRUE(relay.config->event("mine"));
@@ -1348,13 +1363,9 @@ TEST(WritingFollower, ACopysAnnouncementThatFollowsAnAcknowledgementHoldsUntilIt
   deliverAll(*farOut, *farIn);
   farOut->receive(
       std::span<std::byte const>(announcement.data() + first, announcement.size() - first));
-  for (int i = 0; i < 3; ++i) {
-    pump(*farOut, *farIn);
-    pump(*nearOut, *nearIn);
-  }
+  r.settle();
   for (Model const* m : {&source, &relay, &far}) EXPECT_TRUE(m->config->event("mine"));
-  EXPECT_EQ(source.dumpAll(), relay.dumpAll());
-  EXPECT_EQ(relay.dumpAll(), far.dumpAll());
+  r.expectAlike();
 }
 
 // The far copy changes a setting of a handler of its own just after the
@@ -1380,17 +1391,13 @@ TEST(WritingFollower, AHandlerThatTheCopyAnnouncesKeepsItsSettingsOverTheRelaysO
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    Model source, relay, far;
-    std::unique_ptr<Link> nearOut, nearIn, farOut, farIn;
-    linked(source, relay, nearOut, nearIn);
-    linked(relay, far, farOut, farIn);
-    pump(*nearOut, *nearIn);
-    pump(*farOut, *farIn);
+    Relayed r;
+    auto& [source, relay, far, nearOut, nearIn, farOut, farIn] = r;
     addHandler(*far.config, "mine", "run");
     pump(*farOut, *farIn);
     pump(*nearOut, *nearIn);
     ASSERT_TRUE(source.config->event("mine"));
-    linked(source, relay, nearOut, nearIn);
+    r.linkNear();
     c.change(*far.config->event("mine"));
     pump(*farOut, *farIn);
     ASSERT_TRUE(c.changed(*relay.config->event("mine")));
@@ -1406,14 +1413,10 @@ TEST(WritingFollower, AHandlerThatTheCopyAnnouncesKeepsItsSettingsOverTheRelaysO
       deliverAll(*farOut, *farIn);
       farOut->receive(announcement);
     }
-    for (int i = 0; i < 3; ++i) {
-      pump(*farOut, *farIn);
-      pump(*nearOut, *nearIn);
-    }
+    r.settle();
     for (Model const* m : {&source, &relay, &far})
       EXPECT_TRUE(c.changed(*m->config->event("mine")));
-    EXPECT_EQ(source.dumpAll(), relay.dumpAll());
-    EXPECT_EQ(relay.dumpAll(), far.dumpAll());
+    r.expectAlike();
   }
 }
 
