@@ -311,6 +311,33 @@ bool writeCollection(A& sa) {
 
 // ---------------------------------------------------------------- child adapters
 
+// What a follower owes once it announced a member with the record at `at`.
+// Only a follower announces a member that the peer may hold already, or may
+// have let go while the announcement is on its way. What it carries is
+// noted as this end's: the peer's state of it that arrives before the peer
+// applied it is older, but a change of the peer's own that crosses it is
+// not, and holds (ownChangeAnnouncedIs). A member whose settings travel
+// apart from it owes them whole as well. So does one with collections of
+// its own, announced under an id of this end's (`made`: a new one), which
+// the peer makes again from the announcement; under the peer's id, the peer
+// holds it whole or answers with what it holds (checkCreationId), and a
+// walk of what this end holds, perhaps not all of it yet, would sweep at
+// the peer what it doesn't name.
+template <class Child>
+void oweAnnounced(Child& child, Demuxer const& demuxer, Out const& out, bool made,
+                  std::uint64_t at) {
+  std::uint32_t settings = 0;
+  for (Step<Child> const& step : Child::chain())
+    if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
+  if constexpr (settingsTravelWhole<typename Child::Entity>) {
+    child.ownChangeAnnouncedIs(settings, at);
+    child.ownChangeSent(settings);
+  } else if (Child::collectionIds().empty() || made || demuxer.isOwnId(child.entityId())) {
+    child.doThis();
+    child.ownChangeAnnouncedIs(settings, out.recordStreamOffset());
+  }
+}
+
 // Finds or makes the member's child adapter and announces the member.
 template <class Coll, class A>
 Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
@@ -350,28 +377,7 @@ Ptr<typename Coll::Member::QorNboAttrLogSa> childIs(A& sa, Flag::Word flags,
   }
   if (ownNew)
     demuxer->ownMemberChangeIs(sa.entityId(), Coll::id, String8(Coll::keyOf(*member)).view(), at);
-  // Only a follower announces a member that the peer may hold already, or
-  // may have let go while the announcement is on its way. What it carries
-  // is noted as this end's: the peer's state of it that arrives before the
-  // peer applied it is older, but a change of the peer's own that crosses
-  // it is not, and holds (ownChangeAnnouncedIs). A member whose settings
-  // travel apart from it owes them whole as well. So does one with
-  // collections of its own, announced under an id of this end's, which the
-  // peer makes again from the announcement; under the peer's id, the peer
-  // holds it whole or answers with what it holds (checkCreationId), and a
-  // walk of what this end holds, perhaps not all of it yet, would sweep at
-  // the peer what it doesn't name.
-  if (!follower) return child;
-  std::uint32_t settings = 0;
-  for (Step<Child> const& step : Child::chain())
-    if (step.kind == StepKind::fixed || step.kind == StepKind::string) settings |= step.bit;
-  if constexpr (settingsTravelWhole<typename Coll::Member>) {
-    child->ownChangeAnnouncedIs(settings, at);
-    child->ownChangeSent(settings);
-  } else if (Child::collectionIds().empty() || made || demuxer->isOwnId(child->entityId())) {
-    child->doThis();
-    child->ownChangeAnnouncedIs(settings, out->recordStreamOffset());
-  }
+  if (follower) oweAnnounced(*child, *demuxer, *out, made, at);
   return child;
 }
 
